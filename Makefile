@@ -75,9 +75,13 @@ demo: demo-programs
 # A plug-in already built is installed as it is, so a user may install what root built.
 # uninstall removes what install recorded it put there.
 # PREFIX is passed on only when given on the command line, so that the script can refuse it
-# where it would not apply (through sudo, as a user, or beside LXVST_PATH or VST_PATH).
+# where it would not apply (through sudo, as a user, or beside LXVST_PATH or VST_PATH). It
+# reaches the script through the environment, never through the recipe's text, so that the
+# shell takes any character of it (a quote, a line break) as it stands and the script's own
+# checks answer it.
 PREFIX := /usr/local
-PREFIX_OPTION = $(if $(filter command override,$(origin PREFIX)),--prefix '$(subst ','\'',$(PREFIX))')
+install uninstall: export PW_GIVEN_PREFIX = $(PREFIX)
+PREFIX_OPTION = $(if $(filter command override,$(origin PREFIX)),--prefix "$$PW_GIVEN_PREFIX")
 install:
 	@test -f $(BUILD)/Punchwright.so || $(MAKE) --no-print-directory demo-programs
 	@scripts/install-plugin.sh $(PREFIX_OPTION) $(BUILD)/Punchwright.so

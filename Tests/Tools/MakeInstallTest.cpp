@@ -1265,7 +1265,11 @@ TEST(MakeInstall, TheRecordGoesOnlyOnceEverythingItNamesIsGone)
 
 // PREFIX given empty (a variable meant to hold a folder, found empty) is answered by one line
 // that says so, not by the install script's usage, and nothing changes.
-TEST(MakeInstall, AnEmptyPrefixIsAnsweredInOneLine)
+/// Runs make install and make uninstall as root with PREFIX=prefix ("@" the world's folder),
+/// each of which must be refused by the script's own line, said(target, the PREFIX given),
+/// changing nothing.
+void expectPrefixRefusedByTheScript(const std::string& prefix,
+                                    const std::function<std::string(const std::string&, const std::string&)>& said)
 {
     InstallWorld world;
     if (!playable(world, As::Root))
@@ -1274,13 +1278,29 @@ TEST(MakeInstall, AnEmptyPrefixIsAnsweredInOneLine)
     const Tree before = world.tree();
     for (const char* target : {"install", "uninstall"}) {
         SCOPED_TRACE(target);
-        const ToolRun run = world.make(As::Root, target, {"PREFIX="});
+        const ToolRun run = world.make(As::Root, target, {"PREFIX=" + world.expand(prefix)});
         EXPECT_NE(run.status, 0);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(scriptSaid(run), std::string(target) + ": PREFIX is empty: give the folder to " + target +
-                                       " under (PREFIX=/usr/local when none is given), or give no PREFIX\n");
+        EXPECT_EQ(scriptSaid(run), said(target, world.expand(prefix)));
         EXPECT_EQ(changes(before, world.tree()), "");
     }
+}
+
+TEST(MakeInstall, AnEmptyPrefixIsAnsweredInOneLine)
+{
+    expectPrefixRefusedByTheScript("", [](const std::string& target, const std::string&) {
+        return target + ": PREFIX is empty: give the folder to " + target +
+               " under (PREFIX=/usr/local when none is given), or give no PREFIX\n";
+    });
+}
+
+// A folder with a line break in its name reaches the script whole, as make was given it, and
+// the script's own line answers it, rather than the shell that runs make's recipe.
+TEST(MakeInstall, APrefixWithALineBreakIsAnsweredByTheScriptsOwnLine)
+{
+    expectPrefixRefusedByTheScript("@/usr-local/two\nlines", [](const std::string& target, const std::string& folder) {
+        return target + ": the folder '" + folder + "' has a line break in its name, which the install record cannot hold\n";
+    });
 }
 
 } // namespace

@@ -180,6 +180,11 @@ bool holds(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 /// The user and group a plain user's runs take when the tests run as root: nobody's.
 constexpr uid_t kPlainUser = 65534;
 constexpr gid_t kPlainGroup = 65534;
@@ -1942,6 +1947,57 @@ TEST(Pwhost, ARenderWrittenInPlaceKeepsTheOldFileUntilItIsWhole)
     }
 }
 
+// An interrupt that comes once the render is being copied into the old file in place waits
+// until the copy is whole, then ends the run: the line pwhost leaves says that the file holds
+// the whole new render, and it does.
+TEST(Pwhost, AnInterruptDuringTheLastCopyIntoTheOldFileSaysWhatTheFileHolds)
+{
+    ScratchFolder scratch;
+    const PlainUserTools tools = plainUserTools(scratch);
+    if (!tools.reason.empty())
+        GTEST_SKIP() << tools.reason;
+    const std::string in = scratch / "in.wav";
+    // Some 19 MB of render: its copy and flush outlast the watch's 10 ms between looks.
+    writeSines(in, 1, 8000, 8000 * 600);
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(runTool(tools.pwhost, {"render", tools.plugin, in, reference}, scratch.path));
+    const std::string rendered = pwtest::readWhole(reference);
+    const std::string temporary = scratch / "temporary";
+    ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
+    giveToPlainUser(temporary);
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    ShutFolder shut(scratch);
+    const std::string old = "the user's old file";
+    ASSERT_NO_FATAL_FAILURE(shut.make(old, 0640));
+    const std::string& keep = shut.keep;
+
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        { std::ofstream(keep, std::ios::binary) << old; }
+        // The old file grows only once the copy into it has begun.
+        bool interrupted = false;
+        const ToolRun run = runAsPlainUser(scratch, tools.pwhost, {"render", tools.plugin, in, keep},
+                                           [&](pid_t child) {
+                                               struct stat file{};
+                                               if (!interrupted && stat(keep.c_str(), &file) == 0 &&
+                                                   file.st_size > static_cast<off_t>(old.size())) {
+                                                   kill(child, signal);
+                                                   interrupted = true;
+                                               }
+                                           });
+        ASSERT_TRUE(interrupted) << "the copy into the old file was never seen begun";
+        EXPECT_EQ(run.signal, signal);
+        const std::string held = pwtest::readWhole(keep);
+        EXPECT_TRUE(held == rendered) << "it holds " << held.size() << " bytes of the render's " << rendered.size();
+        EXPECT_EQ(run.err, std::string("pwhost: warning: stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                               ": it came while the output was copied into '" + keep +
+                               "', so the copy was finished first: the file holds the whole new output\n");
+        EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+    }
+}
+
 /// "4.8 MB": a size as pwhost gives the room a render needs, rounded up to the tenth.
 std::string megabytesText(int64_t bytes)
 {
@@ -2015,8 +2071,7 @@ TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
                                      "', where the old file takes " + oldTakes + ", ";
             EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
             const std::string end = " of which are free; the old file is kept as it was\n";
-            EXPECT_TRUE(run.err.size() > end.size() && run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
-                << run.err;
+            EXPECT_TRUE(endsWith(run.err, end)) << run.err;
             EXPECT_EQ(held.size(), old.size());
             EXPECT_TRUE(held == old) << "the old file was written over";
             struct statvfs after{};
@@ -2028,8 +2083,9 @@ TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
     }
 }
 
-// A temporary folder on a full disk, where a render in place or a stream read in waits until
-// it is whole: the failure names that folder, not the output, and the old file is kept.
+// A temporary folder on a disk all but full, where a render in place waits until it is
+// whole: the failure names that folder, not the output, and the old file is kept. A stream
+// read in is not copied there, and renders as it comes.
 TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
 {
     ScratchFolder scratch;
@@ -2048,20 +2104,26 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
     const std::string& keep = shut.keep;
 
     const ToolRun inPlace = runAsPlainUser(scratch, plain.pwhost, {"render", plain.plugin, in, keep});
+    // It stops before the folder's file system is full: with a tenth of it, from 64 MB to
+    // 1 GB, still free.
     expectRefusal(inPlace, "cannot write '" + keep + "': the render waits in the temporary folder '" + full +
-                               "' until it is whole, and writing there failed (No space left on device); the old "
-                               "file is kept as it was, and TMPDIR may name a folder with more room");
+                               "' until it is whole, and it stopped at 1 KB, where that folder's file system keeps "
+                               "64.0 MB free (a tenth of it, from 64.0 MB to 1.0 GB); the old file is kept as it was, "
+                               "and TMPDIR may name a folder with more room");
     EXPECT_TRUE(pwtest::readWhole(keep) == old) << "the old file was written over";
     EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
 
-    // A stream read in is copied whole into the temporary folder first.
+    // A stream read in is copied into the temporary folder only while its file system keeps
+    // its room free: a folder this full takes none of it, and the stream is read as it comes,
+    // whole.
     const std::string out = scratch / "out.wav";
     const ToolRun piped =
         runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
-    expectRefusal(piped, "cannot read '-': it is copied whole into the temporary folder '" + full +
-                             "' to be read, and writing there failed (No space left on device); TMPDIR may name a "
-                             "folder with more room");
-    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "pwhost: warning: '-' is read as it comes: its copy in the temporary folder '" + full +
+                             "' stopped at 0 KB, where its file system keeps 64.0 MB free (a tenth of it, from 64.0 MB to "
+                             "1.0 GB)\n");
+    EXPECT_EQ(readChannels(out).at(0).size(), 8000u * 30u);
     EXPECT_EQ(namesIn(full), std::vector<std::string>{});
 }
 
@@ -2468,6 +2530,71 @@ TEST(PwhostDemo, CompareSaysTheInputHasNoSoundWhereTheSustainWouldBeMeasured)
         << run.out;
 }
 
+/// A file at 48 kHz of hits (sines of 1 kHz at 0.3 of full scale that die away) starting at
+/// the frames given; a hit with a cut falls to digital silence that many frames in, the others
+/// ring on to the next. Every sample is scaled by gain.
+void writeHitsAt(const std::string& path, int64_t frames, const std::vector<std::pair<int64_t, int64_t>>& hits,
+                 double gain)
+{
+    std::vector<float> samples(static_cast<size_t>(frames * 2), 0.0f);
+    for (size_t h = 0; h < hits.size(); ++h) {
+        const auto [start, cut] = hits[h];
+        const int64_t end = std::min(h + 1 < hits.size() ? hits[h + 1].first : frames, cut > 0 ? start + cut : frames);
+        for (int64_t i = start; i < end; ++i) {
+            const double t = static_cast<double>(i - start) / 48000.0;
+            const auto sample = static_cast<float>(gain * 0.3 * std::sin(2.0 * M_PI * 1000.0 * t) * std::exp(-t * 8.0));
+            samples[static_cast<size_t>(2 * i)] = sample;
+            samples[static_cast<size_t>(2 * i + 1)] = sample;
+        }
+    }
+    writeFrames(path, samples);
+}
+
+// Where the sustain of only some hits is measured, the line says of how many hits, and why
+// each of the others was not: it has no sound there, or the next hit (or the file's end)
+// comes too soon. It never calls hits short that are not.
+TEST(PwhostDemo, CompareNamesTheHitsWhoseSustainItMeasuredAndWhyNotTheOthers)
+{
+    ScratchFolder scratch;
+    constexpr int64_t kMs = 48;  // frames
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int64_t, int64_t>> hits;  // start and cut, in ms
+        int64_t length;                                 // ms
+        std::string sustain;                            // after "Sustain:   "
+    };
+    const std::string measured = "-6.0 dB median change per hit, 2 of 2 hits softer (from -6.0 dB to -6.0 dB), 60 to "
+                                 "200 ms into each hit; measured in 2 of 4 hits: ";
+    const Case cases[] = {
+        {"four hits 500 ms apart, the first two dying within 40 ms", {{0, 40}, {500, 40}, {1000, 0}, {1500, 0}}, 2000,
+         measured + "2 have no sound in the input there"},
+        {"one followed by the next within 60 ms, one dying within 40 ms", {{0, 40}, {60, 0}, {560, 40}, {1060, 0}},
+         1600, measured + "1 lasts less than 80 ms before the next, 1 has no sound in the input there"},
+        {"one dying within 40 ms, the last cut by the file's end", {{0, 40}, {500, 0}, {1000, 0}, {1500, 0}}, 1560,
+         "-6.0 dB median change per hit, 2 of 2 hits softer (from -6.0 dB to -6.0 dB), 60 to 200 ms into each hit; "
+         "measured in 2 of 4 hits: 1 lasts less than 80 ms before the next or the file's end, 1 has no sound in the "
+         "input there"},
+        {"none measured: one followed within 60 ms, one dying within 40 ms", {{0, 40}, {60, 40}}, 600,
+         "not measured in any of the 2 hits: 1 lasts less than 80 ms before the next, 1 has no sound in the input from "
+         "60 to 200 ms in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<int64_t, int64_t>> hits;
+        for (const auto& [start, cut] : c.hits)
+            hits.emplace_back(start * kMs, cut * kMs);
+        const std::string in = scratch / "in.wav";
+        const std::string out = scratch / "out.wav";
+        writeHitsAt(in, c.length * kMs, hits, 1.0);
+        writeHitsAt(out, c.length * kMs, hits, 0.5);
+        const ToolRun run = pwhost(scratch, {"compare", in, out});
+        expectSuccess(run);
+        EXPECT_TRUE(holds(run.out, "\nHits:      " + std::to_string(c.hits.size()) + " hits in " + in)) << run.out;
+        EXPECT_TRUE(holds(run.out, "\nSustain:   " + c.sustain + "\n")) << run.out;
+    }
+}
+
 // A file holding samples that are no number or infinite is refused by render as compare
 // refuses it, naming how many and the first, before any output is made: the plug-in would
 // carry them on, to NaN in a float file and to zeros in FLAC, and never recover. An old file
@@ -2501,6 +2628,92 @@ TEST(Pwhost, RendersNoFileHoldingSamplesThatAreNoNumbers)
         EXPECT_EQ(pwtest::readWhole(scratch / "piped.wav"), "") << "sound was sent on";
         std::remove((scratch / "piped.wav").c_str());
         EXPECT_EQ(scratch.names(), (std::vector<std::string>{"nan.wav", "old.wav"}));
+    }
+}
+
+/// The bytes of an ID3v2.4 tag of padding bytes of padding alone, as a tagger puts before a
+/// FLAC stream.
+std::string id3Tag(uint32_t padding)
+{
+    std::string tag = "ID3";
+    tag += std::string{'\x04', '\x00', '\x00'};
+    // Its size in four bytes of seven bits each.
+    for (int shift : {21, 14, 7, 0})
+        tag += static_cast<char>((padding >> shift) & 0x7F);
+    return tag + std::string(padding, '\0');
+}
+
+// A FLAC file with an ID3 tag in front, as taggers write it, renders as the same FLAC file
+// without the tag, named or through a pipe.
+TEST(Pwhost, AFlacFileBehindAnId3TagRendersAsTheSameFileWithoutIt)
+{
+    ScratchFolder scratch;
+    const std::string plain = scratch / "plain.flac";
+    writeSines(plain, 2, 44100, 44100 * 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    const std::string tagged = scratch / "id3.flac";
+    { std::ofstream(tagged, std::ios::binary) << id3Tag(300000) << pwtest::readWhole(plain); }
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(pwhost(scratch, {"render", kPlugin, plain, reference}));
+    const std::string expected = pwtest::readWhole(reference);
+    ASSERT_GT(expected.size(), 44100u * 2u * 2u * 4u);
+    struct Case
+    {
+        const char* what;
+        const char* line;  // $0 pwhost, $1 the plug-in, $2 the input, $3 the output
+    };
+    const Case cases[] = {
+        {"named", "\"$0\" render \"$1\" \"$2\" \"$3\""},
+        {"piped", "cat \"$2\" | \"$0\" render \"$1\" - \"$3\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = scratch / "out.wav";
+        const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, tagged, out}, scratch.path);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(pwtest::readWhole(out) == expected) << "the tagged file renders otherwise than the plain one";
+        std::filesystem::remove(out);
+    }
+}
+
+// An Ogg file cut short before its first whole page of sound renders no frame: the user is
+// told, rather than handed an empty file in silence, named or through a pipe.
+TEST(Pwhost, AnInputCutShortBeforeItsFirstBlockOfSoundIsWarnedOf)
+{
+    ScratchFolder scratch;
+    const std::string whole = scratch / "whole.ogg";
+    writeSines(whole, 2, 48000, 48000 * 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::string bytes = pwtest::readWhole(whole);
+    // The pages' starts: the identification header, the comment and setup headers, then sound.
+    std::vector<size_t> pages;
+    for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 1))
+        pages.push_back(at);
+    ASSERT_GE(pages.size(), 4u) << "two pages of headers and two of sound";
+    // Half way into the first page of sound.
+    const size_t cutAt = pages[2] + (pages[3] - pages[2]) / 2;
+    const std::string cut = scratch / "cut.ogg";
+    { std::ofstream(cut, std::ios::binary) << bytes.substr(0, cutAt); }
+    const std::string after = std::to_string(cutAt - pages[2]) + " bytes";
+    struct Case
+    {
+        const char* what;
+        const char* line;  // $0 pwhost, $1 the plug-in, $2 the input, $3 the output
+        std::string input;
+    };
+    const Case cases[] = {
+        {"named", "\"$0\" render \"$1\" \"$2\" \"$3\"", cut},
+        {"piped", "cat \"$2\" | \"$0\" render \"$1\" - \"$3\"", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = scratch / "out.wav";
+        const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, cut, out}, scratch.path);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "pwhost: warning: no frame of '" + c.input + "' could be read, though it holds " + after +
+                               " past its head: it may be cut short before its first whole block of sound; the render "
+                               "is empty\n");
+        EXPECT_EQ(readChannels(out).size(), 2u);
+        EXPECT_EQ(readChannels(out).at(0).size(), 0u);
     }
 }
 
@@ -2786,6 +2999,177 @@ TEST(Pwhost, AStreamThatIsNoSoundFileIsRefusedBeforeItIsCopied)
         EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
         EXPECT_EQ(scratch.names(), (std::vector<std::string>{"noise", "tmp"}));
     }
+}
+
+/// A watch for runTool that keeps in least the fewest blocks found free in folder's file
+/// system while the run lasts.
+std::function<void(pid_t)> leastFreeIn(const std::string& folder, int64_t& least)
+{
+    return [&folder, &least](pid_t) {
+        struct statvfs room{};
+        if (statvfs(folder.c_str(), &room) == 0)
+            least = std::min(least, static_cast<int64_t>(room.f_bavail));
+    };
+}
+
+/// The head of a WAV stream of unknown length, as a capture program writes it into a pipe:
+/// 48 kHz, stereo, 16-bit, its sizes the largest (read to the end).
+std::string captureHead()
+{
+    std::string head = "RIFF";
+    auto little = [&head](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            head += static_cast<char>(value >> (8 * i));
+    };
+    little(0xFFFFFFFF, 4);
+    head += "WAVEfmt ";
+    little(16, 4);
+    little(1, 2);
+    little(2, 2);
+    little(48000, 4);
+    little(48000 * 4, 4);
+    little(4, 2);
+    little(16, 2);
+    head += "data";
+    little(0xFFFFFFFF, 4);
+    return head;
+}
+
+// A stream read through a pipe is copied into the temporary folder only while its file
+// system keeps a tenth of itself, from 64 MB to 1 GB, free: a mark of a sound file repeated
+// without end is refused at once, and a capture longer than the copy may grow goes on as it
+// comes, so that nothing of it is lost. Each run ends with a line, the temporary folder's
+// file system is never full, and nothing is left in it.
+TEST(Pwhost, AStreamNeverFillsTheTemporaryFoldersFileSystem)
+{
+    ScratchFolder scratch;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    const std::string temporary = scratch / "tmp";
+    const std::string disk = scratch / "disk";
+    ASSERT_TRUE(mounts.tmpfs(temporary, "size=96m,mode=1777")) << mounts.reason;
+    ASSERT_TRUE(mounts.tmpfs(disk, "size=24m,mode=755")) << mounts.reason;
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const std::string head = scratch / "head.wav";
+    { std::ofstream(head, std::ios::binary) << captureHead(); }
+    const std::string out = disk + "/out.wav";
+    const std::string notSound = "pwhost: cannot read '-': its first bytes begin no sound file pwhost reads (WAV, "
+                                 "FLAC, AIFF, Ogg or another format of libsndfile)\n";
+    const std::string asItComes = "pwhost: warning: '-' is read as it comes: its copy in the temporary folder '" +
+                                  temporary + "' stopped at ";
+    struct Case
+    {
+        const char* what;
+        const char* line;  // $0 pwhost, $1 the plug-in, $2 the output, $3 the WAV head
+        std::string said;  // stderr, or its start where it goes on
+        bool whole;        // said is the whole of stderr
+    };
+    const Case cases[] = {
+        {"RIFF repeated", "yes RIFF | \"$0\" render \"$1\" - \"$2\"", notSound, true},
+        {"ID3 repeated", "yes ID3 | \"$0\" render \"$1\" - \"$2\"", notSound, true},
+        {"OggS repeated", "yes OggS | \"$0\" render \"$1\" - \"$2\"", notSound, true},
+        {"RIFF and zeros", "(printf RIFF; cat /dev/zero) | \"$0\" render \"$1\" - \"$2\"", notSound, true},
+        // The render goes on as the capture comes until the output's disk is full.
+        {"a WAV head and zeros without end", "(cat \"$3\"; cat /dev/zero) | \"$0\" render \"$1\" - \"$2\"", asItComes,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t leastFree = INT64_MAX;
+        const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, out, head}, scratch.path, 0,
+                                    leastFreeIn(temporary, leastFree));
+        EXPECT_EQ(run.status, 1);
+        if (c.whole) {
+            EXPECT_EQ(run.err, c.said);
+        } else {
+            EXPECT_EQ(run.err.substr(0, c.said.size()), c.said);
+            EXPECT_TRUE(holds(run.err, ", where its file system keeps 64.0 MB free (a tenth of it, from 64.0 MB to "
+                                       "1.0 GB)\npwhost: cannot write '" + out + "': "))
+                << run.err;
+            EXPECT_TRUE(holds(run.err, "No space left on device")) << run.err;
+        }
+        EXPECT_GT(leastFree, 0) << "the temporary folder's file system was full";
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(disk), std::vector<std::string>{});
+    }
+}
+
+// A capture piped in that its copy cannot hold is rendered whole as it comes, after a warning
+// that says how far the copy went and what its file system keeps free. FLAC, which libsndfile
+// reads only by going back and forth, is refused in a line that says the same and names
+// TMPDIR.
+TEST(Pwhost, AStreamLongerThanItsCopyMayGrowIsRenderedAsItComesOrRefusedInALine)
+{
+    ScratchFolder scratch;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    // 16 MB: less than the 64 MB kept free, so that the copy stops at once.
+    const std::string temporary = scratch / "tmp";
+    ASSERT_TRUE(mounts.tmpfs(temporary, "size=16m,mode=1777")) << mounts.reason;
+    const std::string wav = scratch / "in.wav";
+    writeSines(wav, 2, 48000, 48000 * 3);
+    const std::string flac = scratch / "in.flac";
+    writeSines(flac, 2, 48000, 48000 * 3, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(pwhost(scratch, {"render", kPlugin, wav, reference}));
+    const std::string copyStopped = "its copy in the temporary folder '" + temporary +
+                                    "' stopped at 0 KB, where its file system keeps 64.0 MB free (a tenth of it, from "
+                                    "64.0 MB to 1.0 GB)";
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const std::string out = scratch / "out.wav";
+    const ToolRun rendered =
+        runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", wav, kPwhost, kPlugin, out}, scratch.path);
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.err, "pwhost: warning: '-' is read as it comes: " + copyStopped + "\n");
+    EXPECT_EQ(readChannels(out), readChannels(reference));
+    std::filesystem::remove(out);
+
+    const ToolRun refused =
+        runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", flac, kPwhost, kPlugin, out}, scratch.path);
+    expectRefusal(refused, "cannot read '-': flac decoder lost sync, read as it comes: " + copyStopped +
+                               "; TMPDIR may name a folder with more room");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+}
+
+// A stream without end rendered into a file written in place: the render waits in the
+// temporary folder, which it may not fill either. The run ends in a line naming that folder,
+// its file system is never full, the old file is kept, and nothing is left behind.
+TEST(Pwhost, AStreamWithoutEndRenderedInPlaceNeverFillsTheTemporaryFolder)
+{
+    ScratchFolder scratch;
+    PlainUserWithMounts plain(scratch);
+    if (!plain.reason.empty())
+        GTEST_SKIP() << plain.reason;
+    const std::string temporary = scratch / "tmp";
+    ASSERT_TRUE(plain.mounts->tmpfs(temporary, "size=96m,mode=1777")) << plain.mounts->reason;
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const std::string head = scratch / "head.wav";
+    { std::ofstream(head, std::ios::binary) << captureHead(); }
+    ASSERT_EQ(chmod(head.c_str(), 0644), 0);
+    const std::string old = oldBytes(1000);
+    ShutFolder shut(scratch);
+    ASSERT_NO_FATAL_FAILURE(shut.make(old));
+    int64_t leastFree = INT64_MAX;
+    const ToolRun run = runAsPlainUser(scratch, "/bin/sh",
+                                       {"-c", "(cat \"$0\"; cat /dev/zero) | \"$1\" render \"$2\" - \"$3\"", head,
+                                        plain.pwhost, plain.plugin, shut.keep},
+                                       leastFreeIn(temporary, leastFree));
+    EXPECT_EQ(run.status, 1);
+    const std::string said = "pwhost: cannot write '" + shut.keep + "': the render waits in the temporary folder '" +
+                             temporary + "' until it is whole, and it stopped at ";
+    const size_t at = run.err.find("\npwhost: cannot write");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(at + 1, said.size()), said) << run.err;
+    const std::string end = ", where that folder's file system keeps 64.0 MB free (a tenth of it, from 64.0 MB to "
+                            "1.0 GB); the old file is kept as it was, and TMPDIR may name a folder with more room\n";
+    EXPECT_TRUE(endsWith(run.err, end)) << run.err;
+    EXPECT_GT(leastFree, 0) << "the temporary folder's file system was full";
+    EXPECT_TRUE(pwtest::readWhole(shut.keep) == old) << "the old file was written over";
+    EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
+    EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
 }
 
 } // namespace

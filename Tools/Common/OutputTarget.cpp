@@ -29,6 +29,11 @@ constexpr int kMostLinks = 40;
 /// The bytes a copy into place moves at a time.
 constexpr size_t kCopyBlock = size_t{1} << 20;
 
+const char* signalName(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
 void removePending(int signal)
 {
     if (g_pendingPath[0] != 0)
@@ -272,6 +277,7 @@ std::string OutputTarget::open(const std::string& name, const std::function<void
 {
     discard();
     path = name;
+    tell = warn;
     if (const int descriptor = descriptorOf(path); descriptor >= 0) {
         fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
         stream = true;
@@ -446,11 +452,23 @@ std::string OutputTarget::commit()
     return std::string();
 }
 
-namespace {
+bool OutputTarget::wouldCrowd(int fd, int64_t count, int64_t& kept)
+{
+    struct statvfs disk{};
+    if (fstatvfs(fd, &disk) != 0)
+        return false;
+    const auto unit = static_cast<int64_t>(disk.f_frsize);
+    kept = std::clamp(static_cast<int64_t>(disk.f_blocks) * unit / 10, kLeastKeptFree, kMostKeptFree);
+    return static_cast<int64_t>(disk.f_bavail) * unit - count < kept;
+}
 
-/// A size for a message, rounded up so that room said to be needed is never too little:
-/// "384 KB", "4.8 MB", "12.1 GB".
-std::string sizeText(int64_t bytes)
+std::string OutputTarget::keptFreeText(int64_t kept)
+{
+    return "keeps " + sizeText(kept) + " free (a tenth of it, from " + sizeText(kLeastKeptFree) + " to " +
+           sizeText(kMostKeptFree) + ")";
+}
+
+std::string OutputTarget::sizeText(int64_t bytes)
 {
     char text[32];
     if (bytes < 1000000)
@@ -461,8 +479,6 @@ std::string sizeText(int64_t bytes)
         std::snprintf(text, sizeof text, "%.1f GB", std::ceil(static_cast<double>(bytes) / 1e8) / 10.0);
     return text;
 }
-
-} // namespace
 
 std::string OutputTarget::reservePlace(int64_t length)
 {
@@ -517,6 +533,7 @@ std::string OutputTarget::copyIntoPlace()
     int error = 0;
     std::vector<char> block(kCopyBlock);
     off_t at = 0;
+    bool touched = false;  // a byte of the old file was written over
     while (error == 0) {
         const ssize_t got = pread(fd, block.data(), block.size(), at);
         if (got < 0 && errno == EINTR)
@@ -533,9 +550,15 @@ std::string OutputTarget::copyIntoPlace()
                 error = written < 0 ? errno : EIO;
             else
                 done += written;
+            touched = touched || written > 0;
         }
         at += got;
     }
+    // Where the copy itself failed, the line says what is left of the old file.
+    const std::string left = error == 0 ? std::string()
+                             : touched  ? "; the old file is part written over, and holds neither its old data nor "
+                                          "the new output whole"
+                                        : "; the old file is kept as it was";
     if (error == 0 && ftruncate(place, at) != 0)
         error = errno;
     // On the disk before the run says it is done.
@@ -548,8 +571,24 @@ std::string OutputTarget::copyIntoPlace()
     fd = -1;
     inPlace = false;
     holding.clear();
+    if (error != 0)
+        failure = cannotWrite(path, std::strerror(error) + left);
+    // An interrupt that came meanwhile ends the run as soon as it is let through, before the
+    // caller could say a word: what the file now holds is said first.
+    sigset_t pending;
+    sigemptyset(&pending);
+    (void)sigpending(&pending);
+    for (int signal : kInterrupts) {
+        if (!sigismember(&pending, signal) || sigismember(&kept, signal) || !tell)
+            continue;
+        tell(!failure.empty() ? failure
+                              : std::string("stopped by ") + signalName(signal) +
+                                    ": it came while the output was copied into '" + path +
+                                    "', so the copy was finished first: the file holds the whole new output");
+        break;
+    }
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-    return error != 0 ? cannotWrite(path, std::strerror(error)) : std::string();
+    return failure;
 }
 
 void OutputTarget::discard()

@@ -22,8 +22,10 @@ namespace brv {
 ///   reserves the new length on the old file's file system, without changing a byte of it,
 ///   then copies the data into the old file, with SIGINT, SIGTERM and SIGHUP held back until
 ///   the copy is whole; a run that fails or is killed before then, or finds no room for the
-///   copy, leaves the old file, and only a kill that cannot be held back (SIGKILL, a crash)
-///   during the copy leaves it part written (where the file system reserves nothing, the
+///   copy, leaves the old file; one of those signals that comes during the copy ends the run
+///   once the copy is whole, after open's warn has said that the file holds the whole new
+///   output; and only a kill that cannot be held back (SIGKILL, a crash) during the copy
+///   leaves it part written (where the file system reserves nothing, the
 ///   copy runs as it can). Where no temporary folder takes a file, the old file is emptied
 ///   and written as the data comes, as cp writes it, after a warning that says so;
 /// - a character device, a named pipe, "-" (standard output) or a name of a descriptor the
@@ -54,6 +56,20 @@ public:
     /// The descriptor of this process that path names: 1 for "-" and /dev/stdout, 3 for
     /// /dev/fd/3 or /proc/self/fd/3; -1 for a name of anything else.
     static int descriptorOf(const std::string& path);
+    /// A size for a message, rounded up so that room said to be needed is never too little:
+    /// "384 KB", "4.8 MB", "12.1 GB".
+    static std::string sizeText(int64_t bytes);
+    /// The free room a scratch file leaves its file system: a tenth of it, but no less than
+    /// kLeastKeptFree, so that no other program finds it full, and no more than kMostKeptFree,
+    /// so that a large disk that is nearly full still takes a copy.
+    static constexpr int64_t kLeastKeptFree = int64_t{64} * 1000 * 1000;
+    static constexpr int64_t kMostKeptFree = int64_t{1000} * 1000 * 1000;
+    /// Whether count more bytes in the scratch file fd would leave its file system less free
+    /// room than it keeps, which kept gets; false where the room cannot be told.
+    static bool wouldCrowd(int fd, int64_t count, int64_t& kept);
+    /// "keeps 640.0 MB free (a tenth of it, from 64.0 MB to 1.0 GB)", for kept as wouldCrowd
+    /// gave it.
+    static std::string keptFreeText(int64_t kept);
     /// The folders scratch files may go in, in the order they are tried: $TMPDIR where set,
     /// then the system's own, /tmp, /var/tmp and /dev/shm.
     static std::vector<std::string> temporaryFolders();
@@ -79,7 +95,9 @@ public:
 
     /// Opens path for writing, after check; returns the failure line or empty. warn is given
     /// the line that says an old file is emptied and written as the data comes, and why,
-    /// before it is emptied.
+    /// before it is emptied; and, where an interrupt comes during commit's copy into the old
+    /// file, the line that says what the file holds (or why the copy failed) before the
+    /// interrupt ends the run.
     std::string open(const std::string& path, const std::function<void(const std::string&)>& warn = {});
     /// The open descriptor, owned by this target; -1 before open and after commit.
     int descriptor() const { return fd; }
@@ -123,6 +141,7 @@ private:
     bool inPlace = false;    // the old file is written in place: fd, emptied, or place
     int place = -1;          // the old file, while fd is a scratch file that commit copies in
     std::string holding;     // the scratch file's folder while place is open
+    std::function<void(const std::string&)> tell;  // open's warn
 
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;

@@ -146,6 +146,9 @@ HitLevels HitLevels::measure(const std::string& inPath, const std::string& outPa
             } else {
                 ++levels.silentSustains;
             }
+        } else {
+            ++levels.shortSustains;
+            levels.shortAtEnd = next == count;
         }
         levels.transients.push_back(hit.transientDb);
         levels.found.push_back(hit);
@@ -231,16 +234,33 @@ std::string HitLevels::text(const std::string& inPath) const
     lines += "Transient: " + summary(transients, medianTransientDb()) + ", over the first " +
              std::to_string(kTransient * kSliceMs) + " ms of each hit\n";
     const std::string shortest = std::to_string((kSustainStart + kSustainShortest) * kSliceMs) + " ms";
+    const std::string span =
+        std::to_string(kSustainStart * kSliceMs) + " to " + std::to_string(kSustainEnd * kSliceMs) + " ms";
+    const std::string before = shortAtEnd ? " before the next or the file's end" : " before the next";
     // Every hit long enough to have a sustain has none in the input: digital silence there.
-    if (sustains.empty() && silentSustains > 0)
-        return lines + "Sustain:   not measured: the input has no sound from " + std::to_string(kSustainStart * kSliceMs) +
-               " to " + std::to_string(kSustainEnd * kSliceMs) + " ms into " +
-               (static_cast<size_t>(silentSustains) == hitCount ? "any hit" : "any hit that lasts " + shortest) + "\n";
+    if (sustains.empty() && static_cast<size_t>(silentSustains) == hitCount)
+        return lines + "Sustain:   not measured: the input has no sound from " + span + " into any hit\n";
+    if (sustains.empty() && static_cast<size_t>(shortSustains) == hitCount)
+        return lines + "Sustain:   not measured: no hit lasts " + shortest + before + "\n";
+    // The hits left out, each with its reason: "1 lasts less than 80 ms before the next, 2 have
+    // no sound in the input there".
+    auto leftOut = [&](const std::string& where) {
+        std::string reasons;
+        if (shortSustains > 0)
+            reasons = std::to_string(shortSustains) + (shortSustains == 1 ? " lasts" : " last") + " less than " +
+                      shortest + before;
+        if (silentSustains > 0)
+            reasons += (reasons.empty() ? "" : ", ") + std::to_string(silentSustains) +
+                       (silentSustains == 1 ? " has" : " have") + " no sound in the input " + where;
+        return reasons;
+    };
+    const std::string ofHits = std::to_string(hitCount) + (hitCount == 1 ? " hit" : " hits");
     if (sustains.empty())
-        return lines + "Sustain:   not measured: no hit lasts " + shortest + " before the next\n";
-    return lines + "Sustain:   " + summary(sustains, medianSustainDb()) + ", " +
-           std::to_string(kSustainStart * kSliceMs) + " to " + std::to_string(kSustainEnd * kSliceMs) +
-           " ms into each hit" + (sustains.size() < hitCount ? " that lasts " + shortest : std::string()) + "\n";
+        return lines + "Sustain:   not measured in any of the " + ofHits + ": " + leftOut("from " + span + " in") + "\n";
+    lines += "Sustain:   " + summary(sustains, medianSustainDb()) + ", " + span + " into each hit";
+    if (sustains.size() < hitCount)
+        lines += "; measured in " + std::to_string(sustains.size()) + " of " + ofHits + ": " + leftOut("there");
+    return lines + "\n";
 }
 
 } // namespace pwhost

@@ -91,6 +91,8 @@ private:
     int64_t outOver = 0;
     std::vector<double> transients, sustains; // sorted
     int silentSustains = 0;  // hits long enough for a sustain whose input is silent there
+    int shortSustains = 0;   // hits followed by the next too soon to have a sustain measured
+    bool shortAtEnd = false; // the last hit is among them, cut by the file's end
 };
 
 } // namespace pwhost

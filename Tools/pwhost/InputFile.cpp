@@ -1,11 +1,17 @@
 #include "pwhost/InputFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -87,24 +93,67 @@ WaveHead readWaveHead(int fd)
 /// The bytes copied at a time into a scratch file.
 constexpr size_t kSpoolBlock = size_t{1} << 20;
 /// The first bytes of a stream that tell its format: libsndfile tells every format it reads
-/// from its first 12.
-constexpr size_t kHeadBytes = 12;
+/// from its first 12, and the first chunk of a WAV file begins at byte 12.
+constexpr size_t kHeadBytes = 16;
+/// The ID3 tags read past, one after another, before a stream must begin its sound.
+constexpr int kMostTags = 4;
 
 bool startsWith(const unsigned char* head, const char* marker)
 {
     return std::memcmp(head, marker, std::strlen(marker)) == 0;
 }
 
+/// Whether the four bytes at chunk may name a chunk: letters, digits, spaces, punctuation.
+bool namesChunk(const unsigned char* chunk)
+{
+    return std::all_of(chunk, chunk + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+/// The bytes of the ID3v2 tag whose head (10 bytes) head begins with, footer included; 0 for
+/// a head that is no tag's (its version, flags or size bytes out of their ranges).
+int64_t id3TagLength(const unsigned char* head)
+{
+    if (!startsWith(head, "ID3") || head[3] < 2 || head[3] > 4 || head[4] == 0xFF)
+        return 0;
+    // The flags each version defines are the top ones; the rest are 0.
+    const unsigned char undefined = head[3] == 2 ? 0x3F : head[3] == 3 ? 0x1F : 0x0F;
+    if ((head[5] & undefined) != 0)
+        return 0;
+    int64_t size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (head[i] >= 0x80)
+            return 0;
+        size = size << 7 | head[i];
+    }
+    return 10 + size + (head[3] == 4 && (head[5] & 0x10) != 0 ? 10 : 0);
+}
+
 /// Whether a stream's first kHeadBytes bytes may begin a sound file libsndfile reads: the
-/// marks by which libsndfile itself tells its formats (sndfile.c, guess_file_type), so that
-/// a stream of anything else (`yes`, /dev/zero, /dev/urandom) is refused before it is copied
-/// without end. An ID3 tag may stand before any of them, and MPEG audio begins with a
-/// frame's head rather than a mark.
+/// marks by which libsndfile itself tells its formats (sndfile.c, guess_file_type), with what
+/// must follow the commonest ones (a RIFF file's "WAVE" and the name of its first chunk, an
+/// IFF file's form, an Ogg page's version 0 and first-page flag, a FLAC stream's STREAMINFO
+/// head), so that a stream of anything else (`yes`, /dev/zero, /dev/urandom, a mark repeated)
+/// is refused before it is copied without end. An ID3 tag (id3TagLength) may stand before any
+/// of them, and MPEG audio begins with a frame's head rather than a mark.
 bool beginsSoundFile(const unsigned char* head)
 {
-    for (const char* marker : {"RIFF", "RIFX", "RF64", "BW64", "riff", "FORM", "FRM8", ".snd", "dns.", "fap ", " paf",
-                               "NIST", "Creative", "MATLAB 5", "PVF1", "Extended Ins", "caff", "OggS", "ALawSoundFil",
-                               "DiamondWare ", "LM89", "fLaC", "2BIT", "ID3"})
+    for (const char* riff : {"RIFF", "RIFX", "RF64", "BW64"})
+        if (startsWith(head, riff))
+            return std::memcmp(head + 8, "WAVE", 4) == 0 && namesChunk(head + 12);
+    if (startsWith(head, "FORM")) {
+        for (const char* form : {"AIFF", "AIFC", "8SVX", "16SV"})
+            if (std::memcmp(head + 8, form, 4) == 0)
+                return true;
+        return false;
+    }
+    if (startsWith(head, "OggS"))
+        return head[4] == 0 && (head[5] & 0xF8) == 0 && (head[5] & 0x03) == 0x02;
+    if (startsWith(head, "fLaC"))
+        return (head[4] & 0x7F) == 0 && head[5] == 0 && head[6] == 0 && head[7] == 34;
+    if (startsWith(head, "ID3"))
+        return id3TagLength(head) > 0;
+    for (const char* marker : {"riff", "FRM8", ".snd", "dns.", "fap ", " paf", "NIST", "Creative", "MATLAB 5", "PVF1",
+                               "Extended Ins", "caff", "ALawSoundFil", "DiamondWare ", "LM89", "2BIT"})
         if (startsWith(head, marker))
             return true;
     const unsigned char* h = head;
@@ -128,6 +177,142 @@ bool beginsSoundFile(const unsigned char* head)
     return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && (h[1] & 0x06) != 0 && (h[2] & 0xF0) != 0xF0 &&
            (h[2] & 0x0C) != 0x0C;
 }
+
+/// Reads up to count bytes of fd into bytes, on through short reads; the bytes read (fewer
+/// only at the end), or -1 with errno set.
+ssize_t readUpTo(int fd, char* bytes, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, bytes + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+/// Writes count bytes to a pipe, whole; false where its reader has gone or it fails.
+bool sendWhole(int pipe, const char* bytes, size_t count)
+{
+    return brv::OutputTarget::writeWhole(pipe, bytes, count);
+}
+
+} // namespace
+
+/// Hands a stream on through a pipe, as it comes, after the part of it already copied into a
+/// scratch file: the bytes of the copy, then those read past it, then the rest of the stream.
+/// libsndfile reads the pipe as it reads any stream. A thread of its own writes the pipe, so
+/// that the render reads while it waits on the stream; it takes no signal.
+class InputFile::Feeder
+{
+public:
+    Feeder(int copy, int64_t copied, std::string readPast, int stream)
+        : copy(copy), copied(copied), readPast(std::move(readPast)), stream(stream)
+    {
+        int data[2] = {-1, -1};
+        int wake[2] = {-1, -1};
+        if (pipe2(data, O_CLOEXEC) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
+            const int error = errno;
+            for (int fd : {data[0], data[1], wake[0], wake[1], copy, stream})
+                if (fd >= 0)
+                    close(fd);
+            throw Failure(std::string("cannot make a pipe to read the stream as it comes: ") + std::strerror(error));
+        }
+        reader = data[0];
+        writer = data[1];
+        wakeReader = wake[0];
+        wakeWriter = wake[1];
+        sigset_t all;
+        sigset_t kept;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &kept);
+        thread = std::thread([this] { run(); });
+        pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    }
+    ~Feeder()
+    {
+        // The reader's end is closed first by the file that read it: a write waiting on it
+        // fails, and a wait on the stream wakes here.
+        (void)sendWhole(wakeWriter, "x", 1);
+        thread.join();
+        for (int fd : {copy, stream, writer, wakeReader, wakeWriter})
+            if (fd >= 0)
+                close(fd);
+    }
+    /// The pipe's end to read, the caller's to close.
+    int takeReader()
+    {
+        const int fd = reader;
+        reader = -1;
+        return fd;
+    }
+    /// errno of a failed read of the stream, else 0.
+    int error() const { return failed.load(); }
+
+private:
+    void run()
+    {
+        std::vector<char> block(kSpoolBlock);
+        bool going = true;
+        for (int64_t at = 0; going && at < copied;) {
+            const ssize_t got = pread(copy, block.data(), static_cast<size_t>(std::min<int64_t>(
+                                                              static_cast<int64_t>(block.size()), copied - at)),
+                                      static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                failed = got < 0 ? errno : EIO;
+                going = false;
+                break;
+            }
+            going = sendWhole(writer, block.data(), static_cast<size_t>(got));
+            at += got;
+        }
+        // The copy is read: its room goes back to the temporary folder.
+        close(copy);
+        copy = -1;
+        going = going && sendWhole(writer, readPast.data(), readPast.size());
+        readPast = std::string();
+        while (going) {
+            pollfd ready[2] = {{stream, POLLIN, 0}, {wakeReader, POLLIN, 0}};
+            if (poll(ready, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                failed = errno;
+                break;
+            }
+            if (ready[1].revents != 0)
+                break;
+            const ssize_t got = ::read(stream, block.data(), block.size());
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got < 0)
+                failed = errno;
+            if (got <= 0)
+                break;
+            going = sendWhole(writer, block.data(), static_cast<size_t>(got));
+        }
+        // The end of the pipe is the end of the stream.
+        close(writer);
+        writer = -1;
+    }
+
+    int copy;
+    int64_t copied;
+    std::string readPast;
+    int stream;
+    int reader = -1, writer = -1, wakeReader = -1, wakeWriter = -1;
+    std::atomic<int> failed{0};
+    std::thread thread;
+};
+
+namespace {
+
 
 } // namespace
 
@@ -161,47 +346,76 @@ int InputFile::openSource(std::string& unspooled)
         unspooled = "no temporary folder takes a copy of it to read as a file (" + scratch.why + ")";
         return given;
     }
+    auto fail = [&](const std::string& why) {
+        close(given);
+        close(scratch.fd);
+        throw Failure(why);
+    };
     std::vector<char> block(kSpoolBlock);
+    int64_t copied = 0;
+    int64_t kept = 0;
+    // What was read once the copy came to the room its file system keeps free: it goes on as
+    // the stream comes, with what was read past the copy first.
+    bool full = false;
+    std::string readPast;
+    auto copy = [&](const char* bytes, size_t count) {
+        if (!full && brv::OutputTarget::wouldCrowd(scratch.fd, static_cast<int64_t>(count), kept))
+            full = true;
+        if (full) {
+            readPast.append(bytes, count);
+        } else if (brv::OutputTarget::writeWhole(scratch.fd, bytes, count)) {
+            copied += static_cast<int64_t>(count);
+        } else {
+            fail(spoolFailure(scratch.folder, errno));
+        }
+    };
+    auto readFailure = [&] { return "cannot read '" + path + "': " + std::strerror(errno); };
     // The format is told from the first bytes, before the copy goes on: a stream that is no
-    // sound file may have no end, and would fill the temporary folder's disk first.
-    size_t head = 0;
-    while (head < kHeadBytes) {
-        const ssize_t got = ::read(given, block.data() + head, kHeadBytes - head);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+    // sound file may have no end. Behind each ID3 tag, the bytes that follow it tell in turn.
+    for (int tags = 0; tags <= kMostTags && !full; ++tags) {
+        unsigned char head[kHeadBytes];
+        const ssize_t got = readUpTo(given, reinterpret_cast<char*>(head), kHeadBytes);
+        if (got < 0)
+            fail(readFailure());
+        if (got == static_cast<ssize_t>(kHeadBytes) && !beginsSoundFile(head))
+            fail("cannot read '" + path + "': " + (tags == 0 ? "its first bytes" : "the bytes after its ID3 tag") +
+                 " begin no sound file pwhost reads (WAV, FLAC, AIFF, Ogg or another format of libsndfile)");
+        copy(reinterpret_cast<const char*>(head), static_cast<size_t>(got));
+        const int64_t tag = got == static_cast<ssize_t>(kHeadBytes) ? id3TagLength(head) : 0;
+        if (tag < static_cast<int64_t>(kHeadBytes))
             break;
-        head += static_cast<size_t>(got);
+        int64_t left = tag - static_cast<int64_t>(kHeadBytes);
+        while (left > 0 && !full) {
+            const ssize_t part = readUpTo(given, block.data(), static_cast<size_t>(std::min<int64_t>(
+                                                                   static_cast<int64_t>(block.size()), left)));
+            if (part < 0)
+                fail(readFailure());
+            if (part == 0)
+                break;
+            copy(block.data(), static_cast<size_t>(part));
+            left -= part;
+        }
+        if (left > 0)
+            break;
     }
-    if (head == kHeadBytes && !beginsSoundFile(reinterpret_cast<const unsigned char*>(block.data()))) {
-        close(given);
-        close(scratch.fd);
-        throw Failure("cannot read '" + path + "': its first bytes begin no sound file pwhost reads (WAV, FLAC, "
-                      "AIFF, Ogg or another format of libsndfile)");
-    }
-    if (!brv::OutputTarget::writeWhole(scratch.fd, block.data(), head)) {
-        const int error = errno;
-        close(given);
-        close(scratch.fd);
-        throw Failure(spoolFailure(scratch.folder, error));
-    }
-    for (;;) {
+    while (!full) {
         const ssize_t got = ::read(given, block.data(), block.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 || (got > 0 && !brv::OutputTarget::writeWhole(scratch.fd, block.data(), static_cast<size_t>(got)))) {
-            const int error = errno;
+        if (got < 0)
+            fail(readFailure());
+        if (got == 0) {
             close(given);
-            close(scratch.fd);
-            throw Failure(got < 0 ? "cannot read '" + path + "': " + std::strerror(error)
-                                  : spoolFailure(scratch.folder, error));
+            lseek(scratch.fd, 0, SEEK_SET);
+            return scratch.fd;
         }
-        if (got == 0)
-            break;
+        copy(block.data(), static_cast<size_t>(got));
     }
-    close(given);
-    lseek(scratch.fd, 0, SEEK_SET);
-    return scratch.fd;
+    asItComes = "its copy in the temporary folder '" + scratch.folder + "' stopped at " +
+                brv::OutputTarget::sizeText(copied) + ", where its file system " + brv::OutputTarget::keptFreeText(kept);
+    unspooled = asItComes + "; TMPDIR may name a folder with more room";
+    feeder = std::make_unique<Feeder>(scratch.fd, copied, std::move(readPast), given);
+    return feeder->takeReader();
 }
 
 std::string InputFile::rateRange()
@@ -238,6 +452,11 @@ InputFile::InputFile(const std::string& path) : path(path)
         source = -1;
         refuseRate(info.samplerate);
     }
+    // What opening read is the head; a file that holds more, yet gives no frame, is cut short
+    // before its first whole block of sound (an Ogg page, a FLAC frame).
+    struct stat held{};
+    if (const off_t at = lseek(source, 0, SEEK_CUR); at >= 0 && fstat(source, &held) == 0 && S_ISREG(held.st_mode))
+        afterHead = std::max<int64_t>(0, held.st_size - at);
     // libsndfile answers SF_COUNT_MAX for a file whose length it cannot know.
     if (info.frames >= 0 && info.frames < SF_COUNT_MAX)
         announced = info.frames;
@@ -257,8 +476,21 @@ InputFile::~InputFile()
 
 void InputFile::rewind()
 {
-    if (sf_seek(file, 0, SEEK_SET) != 0)
-        throw Failure("cannot read '" + path + "' again from its start: " + libraryClause(sf_strerror(file)));
+    // Opened again rather than sought back: libsndfile cannot seek back to the start of some
+    // files it reads through, such as FLAC behind an ID3 tag. The source is a file (named, or
+    // the scratch copy of a stream), read again from its first byte.
+    sf_close(file);
+    file = nullptr;
+    SF_INFO again{};
+    if (lseek(source, 0, SEEK_SET) == 0)
+        file = sf_open_fd(source, SFM_READ, &again, SF_FALSE);
+    if (file == nullptr)
+        throw Failure("cannot read '" + path + "' again from its start: " + libraryClause(oneLine(sf_strerror(nullptr))));
+    if (again.channels != info.channels || again.samplerate != info.samplerate || again.format != info.format) {
+        sf_close(file);
+        file = nullptr;
+        throw Failure("cannot read '" + path + "' again from its start: it changed while it was read");
+    }
 }
 
 int32_t InputFile::read(std::vector<std::vector<double>>& samples, int32_t frames)
@@ -268,6 +500,9 @@ int32_t InputFile::read(std::vector<std::vector<double>>& samples, int32_t frame
     const sf_count_t got = sf_readf_double(file, interleaved.data(), frames);
     if (sf_error(file) != SF_ERR_NO_ERROR)
         throw Failure("cannot read '" + path + "' to its end: " + sf_strerror(file));
+    // The pipe a stream comes through as it comes ends where reading the stream failed.
+    if (got < frames && feeder != nullptr && feeder->error() != 0)
+        throw Failure("cannot read '" + path + "' to its end: " + std::strerror(feeder->error()));
     for (size_t c = 0; c < width; ++c)
         for (sf_count_t i = 0; i < got; ++i)
             samples[c][static_cast<size_t>(i)] = interleaved[static_cast<size_t>(i) * width + c];

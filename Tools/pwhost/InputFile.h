@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,12 @@ namespace pwhost {
 /// render it: a rate from kLowestRate to kHighestRate Hz. "-" is standard input; an input
 /// that can be read only once (a pipe, a named pipe) is first copied whole into a scratch
 /// file, so that every format reads as the same file named does, and its length is known
-/// (where no temporary folder takes one, it is read as it comes, as libsndfile can). Before
-/// the copy goes on, a stream's first bytes must begin a sound file, and a terminal is
-/// refused, as neither would ever end.
+/// (where no temporary folder takes one, it is read as it comes, as libsndfile can). The copy
+/// never leaves its file system less free than a tenth of it, from 64 MB to 1 GB: a stream
+/// longer than that allows goes on as it comes, the copy first (readAsItComes says so), which
+/// libsndfile reads for WAV, AIFF and Ogg but not FLAC, refused naming where the copy
+/// stopped. Before the copy goes on, a stream's first bytes must begin a sound file, and a
+/// terminal is refused, as neither would ever end.
 ///
 /// Owned by the render; one thread.
 class InputFile
@@ -37,9 +41,17 @@ public:
     /// The frames the file's header announces (its data chunk's size where libsndfile counts
     /// only the frames present); negative when it announces none (a stream).
     int64_t announcedFrames() const { return announced; }
+    /// The bytes the file holds past what opening it read (its head); -1 where unknown (a
+    /// stream read as it comes).
+    int64_t bytesAfterHead() const { return afterHead; }
     /// Where each channel is heard (SF_CHANNEL_MAP_...), as a WAVE_FORMAT_EXTENSIBLE or AIFF
     /// head says; empty where the file says nothing.
     const std::vector<int>& channelMap() const { return map; }
+
+    /// Why a stream is read as it comes, where its copy into the temporary folder stopped
+    /// short of filling that folder's file system ("its copy in the temporary folder '/tmp'
+    /// stopped at 1.2 GB, ..."); empty where it is not.
+    const std::string& readAsItComes() const { return asItComes; }
 
     /// Reads up to frames frames into channel vectors (each at least frames long); returns the
     /// frames read, fewer only at the end. Throws Failure when the file cannot be read on.
@@ -57,11 +69,16 @@ private:
     /// Why a stream's copy into a scratch file in folder failed, the system's error given.
     std::string spoolFailure(const std::string& folder, int error) const;
 
+    class Feeder;
+
     std::string path;
+    std::unique_ptr<Feeder> feeder;  // hands a stream on as it comes, past its copy
+    std::string asItComes;
     SF_INFO info{};
     SNDFILE* file = nullptr;
     int source = -1;  // what file reads, owned
     int64_t announced = -1;
+    int64_t afterHead = -1;
     std::vector<int> map;
     std::vector<double> interleaved;
 

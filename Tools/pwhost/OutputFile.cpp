@@ -481,6 +481,19 @@ void OutputFile::write(const std::vector<std::vector<double>>& samples, int32_t 
         if (dataBytesLeft < 0)
             fail("the render passes the 4 GiB a WAV file holds");
     }
+    // A render that waits in the temporary folder never fills its file system: it may be the
+    // render of a stream without end.
+    if (const std::string& folder = target->holdingFolder(); !folder.empty()) {
+        int64_t kept = 0;
+        struct stat held{};
+        if (brv::OutputTarget::wouldCrowd(target->descriptor(), static_cast<int64_t>(frames) * channels * kBytesPerSample,
+                                          kept) &&
+            fstat(target->descriptor(), &held) == 0)
+            fail("the render waits in the temporary folder '" + folder + "' until it is whole, and it stopped at " +
+                 brv::OutputTarget::sizeText(held.st_size) + ", where that folder's file system " +
+                 brv::OutputTarget::keptFreeText(kept) +
+                 "; the old file is kept as it was, and TMPDIR may name a folder with more room");
+    }
     sf_count_t written = 0;
     if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24) {
         // The samples are rounded and clipped here rather than in libsndfile, so that the

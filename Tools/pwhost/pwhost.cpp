@@ -65,9 +65,11 @@ const char* const kHelp =
     "      channels the routing's outputs carry. IN \"-\" reads standard input; an input\n"
     "      read through a pipe is first copied whole into the temporary folder ($TMPDIR,\n"
     "      else /tmp, /var/tmp or /dev/shm), as is a render written into an old file in\n"
-    "      place, where its folder takes no new file. An input holding a sample that is no\n"
-    "      number or infinite is refused, as is a stream that begins no sound file, or a\n"
-    "      terminal.\n"
+    "      place, where its folder takes no new file. Either copy leaves a tenth of the\n"
+    "      folder's file system, from 64 MB to 1 GB, free: past that an input is read as\n"
+    "      it comes (FLAC cannot be), a render refused. An input holding a sample that\n"
+    "      is no number or infinite is refused, as is a stream that begins no sound file,\n"
+    "      or a terminal.\n"
     "      --preset NAME     the plug-in's preset, by its full name or the start of it\n"
     "      --routing NAME    the routing preset, by its name or the start of any word of it\n"
     "      --block FRAMES    the frames processed at a time, 1 to 65536 (512 unless given)\n"
@@ -265,6 +267,8 @@ int render(int argc, char** argv)
     // Everything a user can get wrong is refused before a frame is processed.
     OutputFile::checkPlace(request.outPath, request.inPath);
     InputFile input(request.inPath);
+    if (!input.readAsItComes().empty())
+        warn("'" + request.inPath + "' is read as it comes: " + input.readAsItComes());
     // No output is made, nor an old file touched, for an input that would only damage it.
     const bool checked = refuseDamagedInput(input, request.inPath);
     HostedPlugin plugin(request.pluginPath);
@@ -394,6 +398,10 @@ int render(int argc, char** argv)
     if (input.announcedFrames() > framesRead)
         warn("'" + request.inPath + "' is cut short: its header announces " + std::to_string(input.announcedFrames()) +
              (input.announcedFrames() == 1 ? " frame" : " frames") + ", it holds " + std::to_string(framesRead));
+    else if (framesRead == 0 && input.bytesAfterHead() > 0)
+        warn("no frame of '" + request.inPath + "' could be read, though it holds " +
+             std::to_string(input.bytesAfterHead()) + (input.bytesAfterHead() == 1 ? " byte" : " bytes") +
+             " past its head: it may be cut short before its first whole block of sound; the render is empty");
     const double audioSeconds = static_cast<double>(framesRead) / input.rate();
     // Standard output carries the sound: the report goes to standard error.
     FILE* report = brv::OutputTarget::descriptorOf(request.outPath) == STDOUT_FILENO ? stderr : stdout;
