@@ -11,11 +11,13 @@
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Windows/CUIClock.h"
+#include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace brv {
@@ -175,13 +177,40 @@ CErrorChain* CPresetManager::initChilds()
     }
     if (CErrorChain* error = loadBankList(true))
         CErrorChain::logAndFree(error);
+    if (!storeName.isEmpty())
+        CDynListPresets::tellUntold(this, store(), storeName);
     if (CErrorChain* error = onPresetUpdate())
         return BRV_PASS(error, fullName);
     return nullptr;
 }
 
+void CPresetManager::keepUntoldNotices()
+{
+    // A message waits behind another while that one is read: the window closing now takes
+    // it along, and the user would never hear where the damaged list went.
+    const CString& name = getAttrString(CString("store-name"));
+    CWindowSharedData* shared = windowSharedData.find();
+    CWindowOpener* opener = shared != nullptr ? shared->windowOpener.find() : nullptr;
+    if (name.isEmpty() || opener == nullptr || damageNotices.count() == 0)
+        return;
+    for (CPopupRequest* request : opener->pendingRequests) {
+        if (!request->queued || request->openerView != fullName)
+            continue;
+        CAttrMap::Node* text = request->popupAttributes.find(CString("title-message"));
+        if (text == nullptr)
+            continue;
+        const CString waiting = text->value.getText();
+        for (int32_t i = 0; i < damageNotices.count(); ++i)
+            if (damageNotices[i] == waiting) {
+                CDynListPresets::keepUntold(store(), name, waiting);
+                break;
+            }
+    }
+}
+
 void CPresetManager::uninit()
 {
+    keepUntoldNotices();
     listBridge.attach(nullptr, int64_t{0});
     if (registryListenerId != -1) {
         interfaceClient.logIfMissing = false;

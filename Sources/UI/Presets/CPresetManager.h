@@ -105,6 +105,9 @@ public:
     [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
     /// The manager's last message has closed: a name box held back for it opens now.
     [[nodiscard]] CErrorChain* onPopupClosed() override;
+    /// A confirmation asked for ("confirm-event" among the attributes) remembers what the
+    /// user chose (rememberChoice) before the view's toggle opens it.
+    [[nodiscard]] CErrorChain* onPopupToggle(CAttrMap& attributes) override;
 
     // --- CParamInterfaceRegistryListener
 
@@ -121,7 +124,9 @@ public:
     /// Writes userBanks to the stored item. A list that cannot be written to its file is
     /// shown ("error-store"), and the window refreshes from its own list, the edit kept; one
     /// written whose folder could not be synced after it is warned of (warnUnsynced).
-    [[nodiscard]] CErrorChain* storeBankList();
+    /// refused, when given, tells whether the store was refused because the list changed
+    /// since it was allowed: the window then shows the list afresh, and the edit is gone.
+    [[nodiscard]] CErrorChain* storeBankList(bool* refused = nullptr);
     /// After a store that was kept: when syncError (the errno of the folder's sync after the
     /// file took its name) is not 0, tells the user the change is saved but may not survive a
     /// power cut ("warning-store-unsynced", its text in "title-message").
@@ -168,7 +173,40 @@ public:
     /// After a change refused because the stored list is not the one the window holds: reads
     /// it afresh, shows its banks and tells the user to make the change again
     /// ("error-list-unsaved"); unread: the window held nothing of it (it did not open).
-    void showListAfresh(bool unread);
+    /// damagedCopy, when not empty: the file became unreadable since the window showed it and
+    /// was copied there; the user hears that, the copy's name, and what the window now shows.
+    void showListAfresh(bool unread, const CString& damagedCopy = CString());
+
+    /// What a confirmation was asked about, as the user saw it when asking: the command it
+    /// runs and the user bank or preset itself (its stored form), not a row, which another
+    /// window's change may give to another item before the user confirms.
+    struct CChoice
+    {
+        CString event;          // the confirmation's command; empty: nothing held
+        int32_t bankRow = -1;   // the bank row chosen (0 and 1: the built-in banks)
+        int32_t presetRow = -1; // the preset row chosen
+        bool chosen = false;    // an item was chosen (a bank, or a preset of the bank)
+        CString shownName;      // the bank's or preset's name as the user read it
+        CString bankName;       // a preset command's user bank
+        CString registryName;   // a built-in bank's preset: the registry's full name of it
+        std::vector<uint8_t> form;  // the stored form of the user bank (bank command) or preset
+        int32_t ordinal = 0;    // items equal to it before it in the list
+        int32_t equals = 0;     // items equal to it in the list, itself included
+    };
+    /// Remembers what the confirmation of event is asked about: the selected bank
+    /// ("bank-delete") or preset.
+    void rememberChoice(const CString& event);
+    /// The rows event is to act on: with a confirmation of it open, the bank and preset the
+    /// user chose when asking, wherever they are now; else the rows selected. False when the
+    /// item chosen is gone, or is no longer as it was (changed, or no longer told apart from
+    /// its like): nothing is to be done, and the user is told so ("error-list-unsaved").
+    bool chosenRows(const char* event, int32_t& bankRow, int32_t& presetRow);
+    /// The user-bank items equal to choice's in userBanks, in list order, as (bank index,
+    /// preset index; -1 for a bank command).
+    std::vector<std::pair<int32_t, int32_t>> itemsLike(const CChoice& choice) const;
+    /// The damage notices this window asked to show that have not opened yet, as the editor
+    /// closes: CDynListPresets keeps them for the next window of the list to tell.
+    void keepUntoldNotices();
 
     /// The built-in rows of the bank list.
     static constexpr const char* kSessionBank = "Session Bank";
@@ -216,6 +254,10 @@ public:
 
     /// Rows of the preset list the manager disabled at the last refresh.
     std::vector<bool> disabledPresetRows;
+    /// What the confirmation open (or last opened) was asked about.
+    CChoice choice;
+    /// The damage notices asked for (their texts), until the editor closes.
+    CStringList damageNotices;
 
     // --- helpers the handlers share
 
