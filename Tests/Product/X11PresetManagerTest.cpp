@@ -52,6 +52,7 @@
 #include "UI/Controls/CWinConfirmation.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Presets/CPresetManager.h"
+#include "UI/Presets/X11ShownWindows.h"
 #include "UI/Text/CTextLine.h"
 #include "UI/Text/CTextParagraph.h"
 #include "UI/Text/CTextView.h"
@@ -413,24 +414,7 @@ protected:
     /// each as its window's "title-message".
     std::vector<std::pair<CView*, std::string>> messages(bool asked = false)
     {
-        std::vector<std::pair<CView*, std::string>> open;
-        std::function<void(CObject*)> walk = [&](CObject* object) {
-            auto* view = dynamic_cast<CView*>(object);
-            auto* renderer = view != nullptr ? dynamic_cast<CWindowRenderer*>(view->findObject(CString(".window-renderer")))
-                                             : nullptr;
-            auto* close = view != nullptr ? dynamic_cast<CView*>(view->findObject(CString(".panel.buttons.close")))
-                                          : nullptr;
-            XWindowAttributes attributes;
-            if (renderer != nullptr && close != nullptr && renderer->window != 0 &&
-                (dynamic_cast<CWinConfirmation*>(view) != nullptr) == asked &&
-                XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
-                attributes.map_state == IsViewable)
-                open.push_back({view, pwtest::str(view->getAttrString(CString("title-message")))});
-            for (CObject* child : object->children)
-                walk(child);
-        };
-        walk(editor->root);
-        return open;
+        return presettest::shownMessageWindows(host, editor->root, asked);
     }
     /// Clicks the manager's button at path, which asks first, then the confirming button of
     /// the confirmation it opens.
@@ -1553,6 +1537,40 @@ private:
             GTEST_SKIP() << "a folder of mode 0555 takes new files here: the user is not a plain one";
         }
     }
+    /// A damaged list (Small whole, Big cut in its one preset) that does not open while the
+    /// editor and the manager open (every descriptor taken), then does: the bank the user adds
+    /// is refused, the window reads the list, and the refusal is open, alone. The caller goes
+    /// on only without a fatal failure.
+    void addBankToADamagedListThatOpensAtLast()
+    {
+        Bytes list;
+        putU32(list, 2);
+        putBank(list, "Small", {"582k:One"});
+        putBank(list, "Big", {"582k:B1"});
+        list.resize(list.size() - 6);
+        storeAsAnotherInstance(list);
+        if (HasFatalFailure())
+            return;
+        {
+            pwtest::DescriptorsTaken taken;
+            ASSERT_TRUE(taken.exhausted);
+            openTheEditor();
+            const std::string notice = awaitMessage();
+            EXPECT_NE(notice.find("could not be opened (Too many open files)"), std::string::npos) << notice;
+            closeMessages();
+            openTheManager();
+            ASSERT_NE(manager, nullptr);
+            EXPECT_TRUE(manager->userBanks.empty());
+        }
+        addBankAfterRow(1);
+        expectAlone(kReadNowLine, "Presets not saved");
+    }
+    /// The damage notice of that list, which names its copy.
+    std::string copyNamedLine() const
+    {
+        return "The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 0 of its 1 "
+               "preset. The file as it was is kept as '" + item + ".bak'.";
+    }
     std::string readOnly;       // the folders made read-only, made writable again at tear-down
     std::string routesFolder;
     /// The user's list: one bank, "Mine", of two presets, stored as another instance would.
@@ -1704,31 +1722,11 @@ void X11MessageRun::confirmedStoresThatFail()
 // follow in a message of their own once that one is closed. Neither closes the other.
 void X11MessageRun::damagedListReadAtLast()
 {
-    Bytes list;
-    putU32(list, 2);
-    putBank(list, "Small", {"582k:One"});
-    putBank(list, "Big", {"582k:B1"});
-    list.resize(list.size() - 6);
-    storeAsAnotherInstance(list);
+    addBankToADamagedListThatOpensAtLast();
     if (HasFatalFailure())
         return;
-    {
-        pwtest::DescriptorsTaken taken;
-        ASSERT_TRUE(taken.exhausted);
-        openTheEditor();
-        const std::string notice = awaitMessage();
-        EXPECT_NE(notice.find("could not be opened (Too many open files)"), std::string::npos) << notice;
-        closeMessages();
-        openTheManager();
-        ASSERT_NE(manager, nullptr);
-        EXPECT_TRUE(manager->userBanks.empty());
-    }
-    addBankAfterRow(1);
-    expectAlone(kReadNowLine, "Presets not saved");
     closeMessage();
-    expectAlone("The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 0 of its 1 "
-                "preset. The file as it was is kept as '" + item + ".bak'.",
-                "Preset list damaged");
+    expectAlone(copyNamedLine(), "Preset list damaged");
     closeMessage();
     serveFor(300);
     EXPECT_TRUE(messages().empty()) << messages().front().second;
@@ -1741,34 +1739,15 @@ void X11MessageRun::damagedListReadAtLast()
 // copy's name with it, once.
 void X11MessageRun::damageNoticeWaitingAsTheEditorCloses()
 {
-    Bytes list;
-    putU32(list, 2);
-    putBank(list, "Small", {"582k:One"});
-    putBank(list, "Big", {"582k:B1"});
-    list.resize(list.size() - 6);
-    storeAsAnotherInstance(list);
+    addBankToADamagedListThatOpensAtLast();
     if (HasFatalFailure())
         return;
-    {
-        pwtest::DescriptorsTaken taken;
-        ASSERT_TRUE(taken.exhausted);
-        openTheEditor();
-        const std::string notice = awaitMessage();
-        EXPECT_NE(notice.find("could not be opened (Too many open files)"), std::string::npos) << notice;
-        closeMessages();
-        openTheManager();
-        ASSERT_NE(manager, nullptr);
-    }
-    addBankAfterRow(1);
-    expectAlone(kReadNowLine, "Presets not saved");
     windows.clear();
     manager = nullptr;
     editor.reset();
 
     openTheEditor();
-    const std::string copyNamed = "The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with "
-                                  "0 of its 1 preset. The file as it was is kept as '" + item + ".bak'.";
-    expectAlone(copyNamed, "Preset list damaged");
+    expectAlone(copyNamedLine(), "Preset list damaged");
     closeMessage();
     serveFor(300);
     EXPECT_TRUE(messages().empty()) << messages().front().second;

@@ -23,15 +23,6 @@
 namespace brv {
 namespace {
 
-/// The name part of a full preset name (type, colon, name).
-CString namePart(const CString& fullName)
-{
-    CString type;
-    CString name;
-    CAudioParamRegistry::splitPresetName(fullName, type, name);
-    return name;
-}
-
 /// The map entry of a handler without attributes: its failure gets this file's line.
 template <CErrorChain* (CPresetManager::*Handler)()>
 CErrorChain* entry(CObject* object)
@@ -66,6 +57,14 @@ CView* buttonAt(CObject* manager, const CString& base, const char* name)
 }
 
 } // namespace
+
+CString CPresetManager::presetNamePart(const CString& fullName)
+{
+    CString type;
+    CString name;
+    CAudioParamRegistry::splitPresetName(fullName, type, name);
+    return name;
+}
 
 CObject* CPresetManager::create(CTypeHandlers* handlers)
 {
@@ -314,7 +313,7 @@ void CPresetManager::listBankPresets(int32_t bankIndex, CStringList& names, std:
     if (bankIndex < 0 || bankIndex >= static_cast<int32_t>(userBanks.size()))
         return;
     for (const CAudioPreset* preset : userBanks[static_cast<size_t>(bankIndex)]->presets) {
-        CString name = namePart(preset->name);
+        CString name = presetNamePart(preset->name);
         const bool unfit = isCheckRoutingCompatibility &&
                            !CAudioParamRegistry::isPresetCompatible(*preset, isMidSide, isSidechain);
         if (unfit) {
@@ -398,7 +397,7 @@ CErrorChain* CPresetManager::onPresetUpdate()
         } else if (registryListenerId != -1) {
             const CStringList& source = s == 1 ? factoryPresetNames : sessionPresetNames;
             for (int32_t i = 0; i < source.count(); ++i)
-                names.append(namePart(source[i]));
+                names.append(presetNamePart(source[i]));
             showCurrent = s != 1;
         }
     } else {

@@ -302,6 +302,11 @@ public:
 
     /// Inserts a new empty preset at (0 to the count) into bank; null when memory ran out.
     static CAudioPreset* insertPreset(CAudioPresetBank& bank, int32_t at);
+    /// The name part of a full preset name (type, colon, name), as the lists show it.
+    static CString presetNamePart(const CString& fullName);
+    /// The stored form of a preset or a bank, as files and the list hold it.
+    [[nodiscard]] static CErrorChain* storedForm(const CAudioPreset& preset, CDataBuffer& data);
+    [[nodiscard]] static CErrorChain* storedForm(const CAudioPresetBank& bank, CDataBuffer& data);
 
 private:
     /// Puts names into view's value list and rebuilds its rows.

@@ -4,12 +4,10 @@
 #include "UI/Presets/CPresetManager.h"
 
 
-#include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CAttrMap.h"
-#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "UI/Controls/CWinConfirmation.h"
 
 namespace brv {
@@ -21,24 +19,11 @@ template <class T>
 std::vector<uint8_t> formOf(const T& record)
 {
     CDataBuffer data;
-    CMemoryWriteBuffer buffer;
-    CErrorChain* error = record.save(buffer);
-    if (error == nullptr)
-        error = buffer.takeData(data, true);
-    if (error != nullptr) {
+    if (CErrorChain* error = CPresetManager::storedForm(record, data)) {
         CErrorChain::logAndFree(error);
         return {};
     }
     return std::vector<uint8_t>(data.data(), data.data() + data.size());
-}
-
-/// The name part of a full preset name.
-CString shownPresetName(const CString& fullName)
-{
-    CString type;
-    CString name;
-    CAudioParamRegistry::splitPresetName(fullName, type, name);
-    return name;
 }
 
 } // namespace
@@ -86,7 +71,7 @@ void CPresetManager::rememberChoice(const CString& event)
         choice.chosen = !bankCommand && presetRow >= 0 && presetRow < names.count();
         if (choice.chosen) {
             choice.registryName = names[presetRow];
-            choice.shownName = shownPresetName(names[presetRow]);
+            choice.shownName = presetNamePart(names[presetRow]);
         }
         return;
     }
@@ -95,7 +80,7 @@ void CPresetManager::rememberChoice(const CString& event)
         return;
     choice.chosen = true;
     choice.bankName = bank->name;
-    choice.shownName = bankCommand ? bank->name : shownPresetName(bank->presets[presetRow]->name);
+    choice.shownName = bankCommand ? bank->name : presetNamePart(bank->presets[presetRow]->name);
     choice.form = bankCommand ? formOf(*bank) : formOf(*bank->presets[presetRow]);
     const std::pair<int32_t, int32_t> at{choice.bankRow - 2, bankCommand ? -1 : presetRow};
     const auto like = itemsLike(choice);

@@ -104,6 +104,16 @@ CString typeOf(const CString& fullName)
 
 } // namespace
 
+CErrorChain* CPresetManager::storedForm(const CAudioPreset& preset, CDataBuffer& data)
+{
+    return serialise(preset, data);
+}
+
+CErrorChain* CPresetManager::storedForm(const CAudioPresetBank& bank, CDataBuffer& data)
+{
+    return serialise(bank, data);
+}
+
 CErrorChain* CPresetManager::openFileDialog(int32_t mode, const char* extension, const char* description,
                                             const CString& fileName, const char* eventName, const char* folderItem,
                                             CAttrMap* eventAttributes)

@@ -9,6 +9,7 @@
 #include "PointerEditor.h"
 #include "PresetTestSupport.h"
 #include "ProductEditor.h"
+#include "X11ShownWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,6 @@
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "Support/X11TestDisplay.h"
-#include "UI/Controls/CWinConfirmation.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextLine.h"
@@ -240,24 +240,7 @@ protected:
     /// each with its "title-message".
     std::vector<std::pair<CView*, std::string>> windowsOf(Track& track, bool asked)
     {
-        std::vector<std::pair<CView*, std::string>> open;
-        std::function<void(CObject*)> walk = [&](CObject* object) {
-            auto* view = dynamic_cast<CView*>(object);
-            auto* renderer = view != nullptr ? dynamic_cast<CWindowRenderer*>(view->findObject(CString(".window-renderer")))
-                                             : nullptr;
-            auto* close = view != nullptr ? dynamic_cast<CView*>(view->findObject(CString(".panel.buttons.close")))
-                                          : nullptr;
-            XWindowAttributes attributes;
-            if (renderer != nullptr && close != nullptr && renderer->window != 0 &&
-                (dynamic_cast<CWinConfirmation*>(view) != nullptr) == asked &&
-                XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
-                attributes.map_state == IsViewable)
-                open.push_back({view, pwtest::str(view->getAttrString(CString("title-message")))});
-            for (CObject* child : object->children)
-                walk(child);
-        };
-        walk(track.editor->root);
-        return open;
+        return presettest::shownMessageWindows(host, track.editor->root, asked);
     }
     /// Clicks track's button at path, which asks first; the confirmation it opened.
     CView* ask(Track& track, const char* path)
@@ -348,15 +331,28 @@ protected:
         return pwtest::str(preset.name);
     }
 
+    /// Both editors open on kick and bee, with no default preset stored; in the first, bank
+    /// row bankRow and preset row presetRow chosen and button clicked: asked is the
+    /// confirmation it opened.
+    void askInTheFirst(int32_t bankRow, int32_t presetRow, const char* button, CView*& asked)
+    {
+        presettest::storeList("shared-banks", kickAndBee());
+        std::remove((pwtest::str(CLocalData::instance().userPath) + CPresetManager::kDefaultPresetItem).c_str());
+        ASSERT_NO_FATAL_FAILURE(openTracks());
+        XRaiseWindow(host, tracks[0].hostWindow);
+        ASSERT_NO_FATAL_FAILURE(choose(tracks[0], bankRow, presetRow));
+        asked = ask(tracks[0], button);
+        ASSERT_NE(asked, nullptr);
+    }
+    /// The user's banks each case starts from: kick and bee, two presets each.
+    static std::vector<uint8_t> kickAndBee()
+    {
+        return presettest::storedList({{"kick", {"582k:one", "582k:two"}}, {"bee", {"582k:one", "582k:two"}}});
+    }
+
     Display* host = nullptr;
     Track tracks[2];
 };
-
-/// The user's banks each case starts from: kick and bee, two presets each.
-std::vector<uint8_t> kickAndBee()
-{
-    return presettest::storedList({{"kick", {"582k:one", "582k:two"}}, {"bee", {"582k:one", "582k:two"}}});
-}
 
 } // namespace
 
@@ -405,16 +401,10 @@ TEST_F(X11PresetConfirmation, AConfirmationActsOnTheItemChosenWhenAnotherEditorI
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(scale));
             producteditortest::useUiScale(scale);
-            presettest::storeList("shared-banks", kickAndBee());
-            std::remove((pwtest::str(CLocalData::instance().userPath) + CPresetManager::kDefaultPresetItem).c_str());
-            ASSERT_NO_FATAL_FAILURE(openTracks());
+            CView* asked = nullptr;
+            ASSERT_NO_FATAL_FAILURE(askInTheFirst(c.bankRow, c.presetRow, c.button, asked));
             Track& a = tracks[0];
             Track& b = tracks[1];
-
-            XRaiseWindow(host, a.hostWindow);
-            ASSERT_NO_FATAL_FAILURE(choose(a, c.bankRow, c.presetRow));
-            CView* asked = ask(a, c.button);
-            ASSERT_NE(asked, nullptr);
             const std::string chosenText = c.presetRow >= 0 ? shownRows(a.manager->presetListView)[c.presetRow]
                                                             : shownRows(a.manager->bankListView)[c.bankRow];
 
@@ -434,6 +424,7 @@ TEST_F(X11PresetConfirmation, AConfirmationActsOnTheItemChosenWhenAnotherEditorI
             const int32_t aRow = c.presetRow >= 0 ? c.presetRow : c.bankRow;
             ASSERT_TRUE(serveUntil([&] { return shownRows(aList).size() == (c.presetRow >= 0 ? 3u : 5u); }))
                 << "A's window does not show B's insert";
+            // The scenario holds: the row selected is no longer the item chosen.
             EXPECT_NE(shownRows(aList)[aRow], chosenText) << "the highlight still names the item chosen";
             ASSERT_FALSE(windowsOf(a, true).empty()) << "the confirmation closed";
 
@@ -484,15 +475,10 @@ TEST_F(X11PresetConfirmation, AConfirmationWhoseItemWasRemovedMeanwhileChangesNo
     int ran = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        presettest::storeList("shared-banks", kickAndBee());
-        std::remove((pwtest::str(CLocalData::instance().userPath) + CPresetManager::kDefaultPresetItem).c_str());
-        ASSERT_NO_FATAL_FAILURE(openTracks());
+        CView* asked = nullptr;
+        ASSERT_NO_FATAL_FAILURE(askInTheFirst(3, c.presetRow, c.button, asked));
         Track& a = tracks[0];
         Track& b = tracks[1];
-        XRaiseWindow(host, a.hostWindow);
-        ASSERT_NO_FATAL_FAILURE(choose(a, 3, c.presetRow));
-        CView* asked = ask(a, c.button);
-        ASSERT_NE(asked, nullptr);
 
         XRaiseWindow(host, b.hostWindow);
         ASSERT_NO_FATAL_FAILURE(choose(b, 3, c.presetRow));
