@@ -1504,6 +1504,7 @@ public:
     void confirmedStoresThatFail();
     void damagedListReadAtLast();
     void damageNoticeWaitingAsTheEditorCloses();
+    void listMadeUnreadableWhileOpen();
     void nameBoxAfterAFailedStore();
     void loopOfLinksAtOpen();
     void loopOfLinksMadeWhileOpen();
@@ -1757,6 +1758,34 @@ void X11MessageRun::damageNoticeWaitingAsTheEditorCloses()
     EXPECT_EQ(fileBytes(item + ".bak"), original);
 }
 
+// The user's list read whole by the open manager of a plain user, then made unreadable for
+// that user (chmod 000): "+" names the file and what ends the refusal, and the file is kept.
+void X11MessageRun::listMadeUnreadableWhileOpen()
+{
+    writeMine();
+    if (HasFatalFailure())
+        return;
+    std::string why;
+    if (!pwtest::actAsPlainUser(why))
+        GTEST_SKIP() << "this process cannot become a plain user: " << why;
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(chmod(item.c_str(), 0), 0);
+    if (FILE* probe = std::fopen(item.c_str(), "rb")) {
+        std::fclose(probe);
+        GTEST_SKIP() << "a file of mode 0 opens for reading here: the user is not a plain one";
+    }
+    addBankAfterRow(2);
+    expectAlone("The change could not be written to disk (Permission denied): it stays in this window until the "
+                "window closes. Give this user permission to read 'shared-banks' and to write in '" + folder() +
+                    "', then try again.",
+                "Presets not saved");
+    closeMessage();
+    ASSERT_EQ(chmod(item.c_str(), 0600), 0);
+    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Mine", {"582k:One", "582k:Two"}}}));
+}
+
 // The settings folder read-only for a plain user: "+" under the banks tells that the change
 // was not written, and that message stays in front, alone: the new bank's name box opens only
 // once it is closed (the bank stays in the window).
@@ -1864,6 +1893,11 @@ TEST(X11UnreadList, ADamageNoticeWaitingWhenTheEditorClosesIsToldWhenItOpensAgai
     if (!pwtest::DescriptorsTaken::usable(why))
         GTEST_SKIP() << why;
     X11ChildRun::inChild(&X11MessageRun::damageNoticeWaitingAsTheEditorCloses);
+}
+
+TEST(X11UnreadList, AListMadeUnreadableWhileTheManagerIsOpenIsNamedWithWhatEndsIt)
+{
+    X11ChildRun::inChild(&X11MessageRun::listMadeUnreadableWhileOpen);
 }
 
 TEST(X11ConfirmedStore, AFailedStoresMessageStaysInFrontAndTheNameBoxOpensAfterIt)
