@@ -490,6 +490,19 @@ protected:
         EXPECT_TRUE(serveUntil([&] { return messages().empty(); }));
     }
 
+    /// The user's list, Alpha of one preset and Beta of two, read whole by the editor and the
+    /// preset manager, opened.
+    void openOnAlphaAndBeta()
+    {
+        Bytes list;
+        putU32(list, 2);
+        putBank(list, "Alpha", {"582k:A1"});
+        putBank(list, "Beta", {"582k:B1", "582k:B2"});
+        ASSERT_NO_FATAL_FAILURE(storeTheList(list));
+        openTheEditor();
+        openTheManager();
+        ASSERT_NE(manager, nullptr);
+    }
     /// Opens the editor as the host does and waits for its main window.
     void openTheEditor()
     {
@@ -720,14 +733,7 @@ extern "C" int fsync(int fd)
 // told it is saved but may not survive a power cut, not that it was not saved.
 TEST_F(X11DamagedList, AChangeWhoseFolderSyncFailsIsToldSavedWithThePowerCutWarning)
 {
-    Bytes list;
-    putU32(list, 2);
-    putBank(list, "Alpha", {"582k:A1"});
-    putBank(list, "Beta", {"582k:B1", "582k:B2"});
-    ASSERT_NO_FATAL_FAILURE(storeTheList(list));
-    openTheEditor();
-    openTheManager();
-    ASSERT_NE(manager, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openOnAlphaAndBeta());
 
     FolderSyncsFail unsynced;
     Banks expected = {{"Alpha", {"582k:A1"}}, {"Beta", {"582k:B1", "582k:B2"}}};
@@ -1952,14 +1958,7 @@ TEST_F(X11DamagedList, ACopyAsideAndAPowerCutWarningOfOneEditAreToldInTurn)
 // was is kept, and that the window keeps its banks; the next "+" stores them with the bank.
 TEST_F(X11DamagedList, AListCutShortWhileTheManagerShowsItIsToldUnreadableAndItsCopyNamed)
 {
-    Bytes list;
-    putU32(list, 2);
-    putBank(list, "Alpha", {"582k:A1"});
-    putBank(list, "Beta", {"582k:B1", "582k:B2"});
-    ASSERT_NO_FATAL_FAILURE(storeTheList(list));
-    openTheEditor();
-    openTheManager();
-    ASSERT_NE(manager, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openOnAlphaAndBeta());
     const Bytes whole = fileBytes(item);
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
     std::ofstream(item, std::ios::binary | std::ios::trunc)

@@ -46,7 +46,12 @@ struct CTypeHandlers;
 /// what was kept, and the copy's name), and for a change refused while that list has no copy
 /// "error-list-unsaved", which the document binds to message windows. Those are asked for
 /// queued: one at a time, none closing another, a confirmation closed before its action's
-/// message opens; the name box of a new bank or preset waits until the last has closed.
+/// message opens; the name box of a new bank or preset waits until the last has closed. A
+/// damage notice still waiting when the window closes is told by the next window of the list.
+///
+/// A confirmation ("Delete bank?", "Delete preset?", "Update preset?", "Set as Default?")
+/// acts on the bank or preset the user chose when it opened (choice), wherever another
+/// window's change has moved it since; one gone or changed meanwhile is left alone, and told.
 ///
 /// Every change of the user's banks is held to what the list's readers take back: at most
 /// CAudioPresetBank::kMaxListBanks banks and kMaxPresets presets a bank, each bank's stored
@@ -288,8 +293,9 @@ public:
     /// Stores preset as the default preset of this manager's store.
     [[nodiscard]] CErrorChain* storeDefaultPreset(const CAudioPreset& preset);
     /// Tells the user that item name of the store could not be written ("error-store"): the
-    /// reason and its cure where the item's name is a link that leads back to itself, else
-    /// the command's own text.
+    /// reason and its cure, in the words of the list's notice at open, where the item's name is
+    /// a link that leads back to itself, a named pipe, a socket or a device, a folder, or a file
+    /// this user may not read; else the command's own text.
     [[nodiscard]] CErrorChain* showStoreFailure(const CString& name);
     /// Whether a message of the manager stands or waits its turn: a name box waits for it.
     bool isMessageShown();

@@ -3,6 +3,7 @@
 
 #include "UI/Presets/CPresetManager.h"
 
+#include <utility>
 
 #include "Audio/Presets/CAudioPreset.h"
 #include "Audio/Presets/CAudioPresetBank.h"
@@ -103,7 +104,7 @@ bool CPresetManager::chosenRows(const char* event, int32_t& bankRow, int32_t& pr
         asked = dynamic_cast<CWinConfirmation*>(open->parent);
     const bool held = choice.event == CString(event) && asked != nullptr &&
                       asked->getAttrString(CString("confirm-event")) == choice.event;
-    const CChoice was = choice;
+    const CChoice was = std::move(choice);
     choice = CChoice();
     if (!held)
         return true;
