@@ -11,6 +11,7 @@
 
 #include "X11ProductEditorTest.h"
 
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -51,6 +52,7 @@
 #include "UI/Controls/CWinConfirmation.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Presets/CPresetManager.h"
+#include "UI/Presets/X11ShownWindows.h"
 #include "UI/Text/CTextLine.h"
 #include "UI/Text/CTextParagraph.h"
 #include "UI/Text/CTextView.h"
@@ -412,24 +414,7 @@ protected:
     /// each as its window's "title-message".
     std::vector<std::pair<CView*, std::string>> messages(bool asked = false)
     {
-        std::vector<std::pair<CView*, std::string>> open;
-        std::function<void(CObject*)> walk = [&](CObject* object) {
-            auto* view = dynamic_cast<CView*>(object);
-            auto* renderer = view != nullptr ? dynamic_cast<CWindowRenderer*>(view->findObject(CString(".window-renderer")))
-                                             : nullptr;
-            auto* close = view != nullptr ? dynamic_cast<CView*>(view->findObject(CString(".panel.buttons.close")))
-                                          : nullptr;
-            XWindowAttributes attributes;
-            if (renderer != nullptr && close != nullptr && renderer->window != 0 &&
-                (dynamic_cast<CWinConfirmation*>(view) != nullptr) == asked &&
-                XGetWindowAttributes(host, static_cast<Window>(renderer->window), &attributes) &&
-                attributes.map_state == IsViewable)
-                open.push_back({view, pwtest::str(view->getAttrString(CString("title-message")))});
-            for (CObject* child : object->children)
-                walk(child);
-        };
-        walk(editor->root);
-        return open;
+        return presettest::shownMessageWindows(host, editor->root, asked);
     }
     /// Clicks the manager's button at path, which asks first, then the confirming button of
     /// the confirmation it opens.
@@ -505,6 +490,19 @@ protected:
         EXPECT_TRUE(serveUntil([&] { return messages().empty(); }));
     }
 
+    /// The user's list, Alpha of one preset and Beta of two, read whole by the editor and the
+    /// preset manager, opened.
+    void openOnAlphaAndBeta()
+    {
+        Bytes list;
+        putU32(list, 2);
+        putBank(list, "Alpha", {"582k:A1"});
+        putBank(list, "Beta", {"582k:B1", "582k:B2"});
+        ASSERT_NO_FATAL_FAILURE(storeTheList(list));
+        openTheEditor();
+        openTheManager();
+        ASSERT_NE(manager, nullptr);
+    }
     /// Opens the editor as the host does and waits for its main window.
     void openTheEditor()
     {
@@ -735,14 +733,7 @@ extern "C" int fsync(int fd)
 // told it is saved but may not survive a power cut, not that it was not saved.
 TEST_F(X11DamagedList, AChangeWhoseFolderSyncFailsIsToldSavedWithThePowerCutWarning)
 {
-    Bytes list;
-    putU32(list, 2);
-    putBank(list, "Alpha", {"582k:A1"});
-    putBank(list, "Beta", {"582k:B1", "582k:B2"});
-    ASSERT_NO_FATAL_FAILURE(storeTheList(list));
-    openTheEditor();
-    openTheManager();
-    ASSERT_NE(manager, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openOnAlphaAndBeta());
 
     FolderSyncsFail unsynced;
     Banks expected = {{"Alpha", {"582k:A1"}}, {"Beta", {"582k:B1", "582k:B2"}}};
@@ -851,6 +842,7 @@ class X11NamedPipeRun : public X11ChildRun
 public:
     void pipeAsTheList();
     void pipeAsTheDefaultPreset();
+    void pipeMadeWhileTheManagerIsOpen();
 
 private:
     /// A named pipe put where item name is kept, in place of whatever this process's store
@@ -925,7 +917,7 @@ void X11NamedPipeRun::pipeAsTheList()
 }
 
 // The default preset a named pipe: the editor opens at once; a preset of the user's bank set
-// as default is not stored, the user is told so, and the pipe is left as it was.
+// as default is not stored, the user is told so and what to do, and the pipe is left as it was.
 void X11NamedPipeRun::pipeAsTheDefaultPreset()
 {
     CDataBuffer list;
@@ -948,13 +940,44 @@ void X11NamedPipeRun::pipeAsTheDefaultPreset()
     ASSERT_NE(manager, nullptr);
     clickRow(manager->bankListView, 2);
     clickRow(manager->presetListView, 0);
-    // As the confirmation of "Set as Default" runs it.
+    // As the confirmation of "Set as Default" runs it. The pipe is named, with what ends it.
     ASSERT_EQ(manager->runEvent(CString("preset-set-default")), nullptr);
-    EXPECT_EQ(awaitMessage(), "The change could not be written to disk; it stays in this window until the window "
-                              "closes.");
+    EXPECT_EQ(awaitMessage(), "The change could not be written to disk (No such device or address): it stays in this "
+                              "window until the window closes. Remove or rename 'default-preset', which is a named "
+                              "pipe, a socket or a device rather than a file, then try again.");
     closeMessages();
     EXPECT_TRUE(isPipe(pipe)) << "the pipe was written over";
     std::remove(pipe.c_str());
+}
+
+// The user's list read whole by the open manager, then replaced by a named pipe: "+" says
+// that the change could not be written, why, and what ends it, as the editor's notice at open
+// would; the pipe is left as it was.
+void X11NamedPipeRun::pipeMadeWhileTheManagerIsOpen()
+{
+    Bytes list;
+    putU32(list, 1);
+    putBank(list, "Mine", {"582k:One"});
+    ASSERT_NO_FATAL_FAILURE(storeTheList(list));
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(std::remove(item.c_str()), 0);
+    ASSERT_EQ(mkfifo(item.c_str(), 0600), 0);
+    addBankAfterRow(2);
+    expectAlone("The change could not be written to disk (No such device or address): it stays in this window until "
+                "the window closes. Remove or rename 'shared-banks', which is a named pipe, a socket or a device "
+                "rather than a file, then try again.",
+                "Presets not saved");
+    closeMessage();
+    EXPECT_TRUE(isPipe(item)) << "the pipe was written over";
+    EXPECT_FALSE(fileExists(item + ".bak"));
+    std::remove(item.c_str());
+}
+
+TEST(X11NamedPipe, AListMadeANamedPipeWhileTheManagerIsOpenIsNamedWithWhatEndsIt)
+{
+    X11ChildRun::inChild(&X11NamedPipeRun::pipeMadeWhileTheManagerIsOpen, kNamedPipeSeconds);
 }
 
 TEST(X11NamedPipe, AListThatIsANamedPipeIsNotWaitedOnOrWrittenOverAndTheUserIsTold)
@@ -1486,6 +1509,8 @@ class X11MessageRun : public X11UnreadListRun
 public:
     void confirmedStoresThatFail();
     void damagedListReadAtLast();
+    void damageNoticeWaitingAsTheEditorCloses();
+    void listMadeUnreadableWhileOpen();
     void nameBoxAfterAFailedStore();
     void loopOfLinksAtOpen();
     void loopOfLinksMadeWhileOpen();
@@ -1518,6 +1543,40 @@ private:
             std::fclose(probe);
             GTEST_SKIP() << "a folder of mode 0555 takes new files here: the user is not a plain one";
         }
+    }
+    /// A damaged list (Small whole, Big cut in its one preset) that does not open while the
+    /// editor and the manager open (every descriptor taken), then does: the bank the user adds
+    /// is refused, the window reads the list, and the refusal is open, alone. The caller goes
+    /// on only without a fatal failure.
+    void addBankToADamagedListThatOpensAtLast()
+    {
+        Bytes list;
+        putU32(list, 2);
+        putBank(list, "Small", {"582k:One"});
+        putBank(list, "Big", {"582k:B1"});
+        list.resize(list.size() - 6);
+        storeAsAnotherInstance(list);
+        if (HasFatalFailure())
+            return;
+        {
+            pwtest::DescriptorsTaken taken;
+            ASSERT_TRUE(taken.exhausted);
+            openTheEditor();
+            const std::string notice = awaitMessage();
+            EXPECT_NE(notice.find("could not be opened (Too many open files)"), std::string::npos) << notice;
+            closeMessages();
+            openTheManager();
+            ASSERT_NE(manager, nullptr);
+            EXPECT_TRUE(manager->userBanks.empty());
+        }
+        addBankAfterRow(1);
+        expectAlone(kReadNowLine, "Presets not saved");
+    }
+    /// The damage notice of that list, which names its copy.
+    std::string copyNamedLine() const
+    {
+        return "The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 0 of its 1 "
+               "preset. The file as it was is kept as '" + item + ".bak'.";
     }
     std::string readOnly;       // the folders made read-only, made writable again at tear-down
     std::string routesFolder;
@@ -1670,36 +1729,67 @@ void X11MessageRun::confirmedStoresThatFail()
 // follow in a message of their own once that one is closed. Neither closes the other.
 void X11MessageRun::damagedListReadAtLast()
 {
-    Bytes list;
-    putU32(list, 2);
-    putBank(list, "Small", {"582k:One"});
-    putBank(list, "Big", {"582k:B1"});
-    list.resize(list.size() - 6);
-    storeAsAnotherInstance(list);
+    addBankToADamagedListThatOpensAtLast();
     if (HasFatalFailure())
         return;
-    {
-        pwtest::DescriptorsTaken taken;
-        ASSERT_TRUE(taken.exhausted);
-        openTheEditor();
-        const std::string notice = awaitMessage();
-        EXPECT_NE(notice.find("could not be opened (Too many open files)"), std::string::npos) << notice;
-        closeMessages();
-        openTheManager();
-        ASSERT_NE(manager, nullptr);
-        EXPECT_TRUE(manager->userBanks.empty());
-    }
-    addBankAfterRow(1);
-    expectAlone(kReadNowLine, "Presets not saved");
     closeMessage();
-    expectAlone("The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 0 of its 1 "
-                "preset. The file as it was is kept as '" + item + ".bak'.",
-                "Preset list damaged");
+    expectAlone(copyNamedLine(), "Preset list damaged");
     closeMessage();
     serveFor(300);
     EXPECT_TRUE(messages().empty()) << messages().front().second;
     EXPECT_EQ(fileBytes(item + ".bak"), original);
     EXPECT_EQ(shownBanks(), (Banks{{"Small", {"582k:One"}}, {"Big", {}}}));
+}
+
+// The same damaged list, read at last by "+": the refusal is open, the damage notice waits
+// behind it, and the host closes the editor. Opened again, the editor tells the notice, the
+// copy's name with it, once.
+void X11MessageRun::damageNoticeWaitingAsTheEditorCloses()
+{
+    addBankToADamagedListThatOpensAtLast();
+    if (HasFatalFailure())
+        return;
+    windows.clear();
+    manager = nullptr;
+    editor.reset();
+
+    openTheEditor();
+    expectAlone(copyNamedLine(), "Preset list damaged");
+    closeMessage();
+    serveFor(300);
+    EXPECT_TRUE(messages().empty()) << messages().front().second;
+    openTheManager();
+    serveFor(300);
+    EXPECT_TRUE(messages().empty()) << "told twice: " << messages().front().second;
+    EXPECT_EQ(fileBytes(item + ".bak"), original);
+}
+
+// The user's list read whole by the open manager of a plain user, then made unreadable for
+// that user (chmod 000): "+" names the file and what ends the refusal, and the file is kept.
+void X11MessageRun::listMadeUnreadableWhileOpen()
+{
+    writeMine();
+    if (HasFatalFailure())
+        return;
+    std::string why;
+    if (!pwtest::actAsPlainUser(why))
+        GTEST_SKIP() << "this process cannot become a plain user: " << why;
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(chmod(item.c_str(), 0), 0);
+    if (FILE* probe = std::fopen(item.c_str(), "rb")) {
+        std::fclose(probe);
+        GTEST_SKIP() << "a file of mode 0 opens for reading here: the user is not a plain one";
+    }
+    addBankAfterRow(2);
+    expectAlone("The change could not be written to disk (Permission denied): it stays in this window until the "
+                "window closes. Give this user permission to read 'shared-banks' and to write in '" + folder() +
+                    "', then try again.",
+                "Presets not saved");
+    closeMessage();
+    ASSERT_EQ(chmod(item.c_str(), 0600), 0);
+    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Mine", {"582k:One", "582k:Two"}}}));
 }
 
 // The settings folder read-only for a plain user: "+" under the banks tells that the change
@@ -1803,6 +1893,19 @@ TEST(X11UnreadList, ADamagedListReadAtLastTellsTheRefusalAndThenTheCopysNameNeit
     X11ChildRun::inChild(&X11MessageRun::damagedListReadAtLast);
 }
 
+TEST(X11UnreadList, ADamageNoticeWaitingWhenTheEditorClosesIsToldWhenItOpensAgain)
+{
+    std::string why;
+    if (!pwtest::DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
+    X11ChildRun::inChild(&X11MessageRun::damageNoticeWaitingAsTheEditorCloses);
+}
+
+TEST(X11UnreadList, AListMadeUnreadableWhileTheManagerIsOpenIsNamedWithWhatEndsIt)
+{
+    X11ChildRun::inChild(&X11MessageRun::listMadeUnreadableWhileOpen);
+}
+
 TEST(X11ConfirmedStore, AFailedStoresMessageStaysInFrontAndTheNameBoxOpensAfterIt)
 {
     X11ChildRun::inChild(&X11MessageRun::nameBoxAfterAFailedStore);
@@ -1848,4 +1951,103 @@ TEST_F(X11DamagedList, ACopyAsideAndAPowerCutWarningOfOneEditAreToldInTurn)
     closeMessage();
     EXPECT_EQ(fileBytes(item + ".bak"), damaged);
     EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Small", {"582k:One"}}, {"Big", {}}, {"Bank", {}}}));
+}
+
+// Alpha and Beta, read whole by the open manager; then another program cuts the file short.
+// "+" is refused, and the user is told that the list became unreadable, where the file as it
+// was is kept, and that the window keeps its banks; the next "+" stores them with the bank.
+TEST_F(X11DamagedList, AListCutShortWhileTheManagerShowsItIsToldUnreadableAndItsCopyNamed)
+{
+    ASSERT_NO_FATAL_FAILURE(openOnAlphaAndBeta());
+    const Bytes whole = fileBytes(item);
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    std::ofstream(item, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+
+    addBankAfterRow(3);
+    expectAlone("The change is not saved: the preset list became unreadable (another program changed its file) since "
+                "this window showed it. The file as it was is kept as '" + item + ".bak'. This window still shows "
+                "the banks it showed before, and the next change saves them in the list's place. Make the change "
+                "again if it is still wanted.",
+                "Presets not saved");
+    closeMessage();
+    EXPECT_EQ(fileBytes(item + ".bak"), cut);
+    EXPECT_EQ(fileBytes(item), cut);
+    ASSERT_EQ(manager->userBanks.size(), 2u);
+
+    addBankAfterRow(3);
+    EXPECT_TRUE(serveUntil([&] { return fileBytes(item) != cut; })) << "the list is not stored";
+    EXPECT_EQ(banksOnDisk("shared-banks"),
+              (Banks{{"Alpha", {"582k:A1"}}, {"Beta", {"582k:B1", "582k:B2"}}, {"Bank", {}}}));
+    EXPECT_TRUE(messages().empty()) << (messages().empty() ? "" : messages().front().second);
+}
+
+// ---------------------------------------------------------------------------------------
+// Another program's store met in the gap between the manager's look at the list and its own
+// store: this program's own flock stands before the C library's, and, once a test asks, puts
+// that program's list in place first (a rename into the folder, as its store makes it).
+
+namespace {
+
+std::atomic<bool> g_storeBeforeFolderLock{false};
+std::string g_theirFile;    // the other program's list, made beside the folder
+std::string g_listFile;     // where it goes
+struct stat g_listFolder;   // the folder whose lock the store takes (other stores lock others)
+
+} // namespace
+
+extern "C" int flock(int fd, int operation) noexcept
+{
+    struct stat info;
+    if ((operation & LOCK_EX) != 0 && g_storeBeforeFolderLock && ::fstat(fd, &info) == 0 &&
+        info.st_dev == g_listFolder.st_dev && info.st_ino == g_listFolder.st_ino &&
+        g_storeBeforeFolderLock.exchange(false))
+        std::rename(g_theirFile.c_str(), g_listFile.c_str());
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+// The manager shows Mine; "+" passes the manager's look, and another program stores Mine and
+// Theirs just before this store takes the folder's lock. The store is refused, the window shows
+// the list as it stands and says so, and no name box opens: the bank it would name was not
+// stored, and its row is Theirs.
+TEST_F(X11DamagedList, AStoreRefusedAfterTheLookOpensNoNameBox)
+{
+    Bytes list;
+    putU32(list, 1);
+    putBank(list, "Mine", {"582k:One"});
+    ASSERT_NO_FATAL_FAILURE(storeTheList(list));
+    // The other program's list, stored by a store of its own in a folder beside this one.
+    Bytes theirs;
+    putU32(theirs, 2);
+    putBank(theirs, "Mine", {"582k:One"});
+    putBank(theirs, "Theirs", {});
+    CDataBuffer data;
+    std::memcpy(data.allocate(static_cast<int32_t>(theirs.size())), theirs.data(), theirs.size());
+    CApplicationData other((pwtest::str(CLocalData::instance().folder) + "other-program/").c_str(),
+                           pwtest::str(CLocalData::instance().moduleSubfolder).c_str(),
+                           pwtest::str(CLocalData::instance().prefix).c_str());
+    ASSERT_TRUE(other.store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
+    g_theirFile = pwtest::str(other.userPath) + "shared-banks";
+    g_listFile = item;
+    ASSERT_EQ(stat(pwtest::str(CLocalData::instance().userPath).c_str(), &g_listFolder), 0);
+
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    g_storeBeforeFolderLock = true;
+    addBankAfterRow(2);
+    EXPECT_FALSE(g_storeBeforeFolderLock) << "no store took the folder's lock";
+    expectAlone("The change is not saved: the preset list was changed elsewhere (in another window, or by another "
+                "program) since this window showed it, and this window now shows the banks it holds. Make the "
+                "change again if it is still wanted.",
+                "Presets not saved");
+    EXPECT_FALSE(nameBoxOpen(manager->bankListView)) << "the name box opened over the message";
+    closeMessage();
+    serveFor(300);
+    EXPECT_FALSE(nameBoxOpen(manager->bankListView)) << "a name box opened for a bank not stored, on row "
+                                                      << manager->bankListView->wrapper->selectedParagraph;
+    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Mine", {"582k:One"}}, {"Theirs", {}}}));
+    EXPECT_EQ(manager->userBanks.size(), 2u);
+    g_storeBeforeFolderLock = false;
+    std::system(("rm -rf '" + pwtest::str(other.userPath) + "'").c_str());
 }

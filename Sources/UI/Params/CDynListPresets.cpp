@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "Audio/Presets/CAudioParamRegistry.h"
 #include "Audio/Presets/CAudioPreset.h"
@@ -122,6 +123,8 @@ CErrorChain* CDynListPresets::initChilds()
     if (CErrorChain* error = loadStoredList(true)) {
         CErrorChain::logAndFree(error);
     }
+    if (!storeName.isEmpty())
+        tellUntold(this, store(), storeName);
     return nullptr;
 }
 
@@ -259,6 +262,55 @@ CString CDynListPresets::cureText(const CApplicationData& store, const CString& 
         break;
     }
     return text;
+}
+
+namespace {
+
+/// A damage notice whose window closed before it could show it.
+struct CUntoldNotice
+{
+    const CApplicationData* store = nullptr;
+    CString name;
+    CString text;
+};
+
+/// The notices kept for the next window of their list, process-wide: editors of several
+/// instances may open and close on threads of their own.
+std::mutex g_untoldLock;
+std::vector<CUntoldNotice>& untoldNotices()
+{
+    static std::vector<CUntoldNotice> notices;
+    return notices;
+}
+
+} // namespace
+
+void CDynListPresets::keepUntold(const CApplicationData& store, const CString& name, const CString& text)
+{
+    std::lock_guard<std::mutex> scope(g_untoldLock);
+    for (const CUntoldNotice& kept : untoldNotices())
+        if (kept.store == &store && kept.name == name && kept.text == text)
+            return;
+    untoldNotices().push_back({&store, name, text});
+}
+
+void CDynListPresets::tellUntold(CObject* target, const CApplicationData& store, const CString& name)
+{
+    std::vector<CString> told;
+    {
+        std::lock_guard<std::mutex> scope(g_untoldLock);
+        std::vector<CUntoldNotice>& notices = untoldNotices();
+        for (auto it = notices.begin(); it != notices.end();) {
+            if (it->store == &store && it->name == name) {
+                told.push_back(it->text);
+                it = notices.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const CString& text : told)
+        postDamageNotice(target, text);
 }
 
 void CDynListPresets::postDamageNotice(CObject* target, const CString& text)

@@ -116,6 +116,12 @@ public:
     /// Has the damage notice text shown by target later, on its own thread: target's handler
     /// "list-damaged" runs with "title-message" holding text.
     static void postDamageNotice(CObject* target, const CString& text);
+    /// Keeps text, a notice of damage to list item name of store (where the file as it was
+    /// went) whose window closed before it was shown, for the next window of that list.
+    static void keepUntold(const CApplicationData& store, const CString& name, const CString& text);
+    /// Has target show (postDamageNotice) each notice kept for item name of store, in the
+    /// order kept, and forgets them: the first window of the list to open tells them.
+    static void tellUntold(CObject* target, const CApplicationData& store, const CString& name);
     /// What the user must do so that the file of list item name of store can be copied aside,
     /// after kept failed, in the words the system's reason calls for (room, permission, the
     /// file-size or open-file limit, older copies in the way, a folder in the file's place, a

@@ -11,24 +11,17 @@
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Objects/CAttrMap.h"
 #include "Core/Objects/CTypeRegistry.h"
+#include "UI/Params/CDynListPresets.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Windows/CUIClock.h"
+#include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace brv {
 namespace {
-
-/// The name part of a full preset name (type, colon, name).
-CString namePart(const CString& fullName)
-{
-    CString type;
-    CString name;
-    CAudioParamRegistry::splitPresetName(fullName, type, name);
-    return name;
-}
 
 /// The map entry of a handler without attributes: its failure gets this file's line.
 template <CErrorChain* (CPresetManager::*Handler)()>
@@ -64,6 +57,14 @@ CView* buttonAt(CObject* manager, const CString& base, const char* name)
 }
 
 } // namespace
+
+CString CPresetManager::presetNamePart(const CString& fullName)
+{
+    CString type;
+    CString name;
+    CAudioParamRegistry::splitPresetName(fullName, type, name);
+    return name;
+}
 
 CObject* CPresetManager::create(CTypeHandlers* handlers)
 {
@@ -175,13 +176,40 @@ CErrorChain* CPresetManager::initChilds()
     }
     if (CErrorChain* error = loadBankList(true))
         CErrorChain::logAndFree(error);
+    if (!storeName.isEmpty())
+        CDynListPresets::tellUntold(this, store(), storeName);
     if (CErrorChain* error = onPresetUpdate())
         return BRV_PASS(error, fullName);
     return nullptr;
 }
 
+void CPresetManager::keepUntoldNotices()
+{
+    // A message waits behind another while that one is read: the window closing now takes
+    // it along, and the user would never hear where the damaged list went.
+    const CString& name = getAttrString(CString("store-name"));
+    CWindowSharedData* shared = windowSharedData.find();
+    CWindowOpener* opener = shared != nullptr ? shared->windowOpener.find() : nullptr;
+    if (name.isEmpty() || opener == nullptr || damageNotices.count() == 0)
+        return;
+    for (CPopupRequest* request : opener->pendingRequests) {
+        if (!request->queued || request->openerView != fullName)
+            continue;
+        CAttrMap::Node* text = request->popupAttributes.find(CString("title-message"));
+        if (text == nullptr)
+            continue;
+        const CString waiting = text->value.getText();
+        for (int32_t i = 0; i < damageNotices.count(); ++i)
+            if (damageNotices[i] == waiting) {
+                CDynListPresets::keepUntold(store(), name, waiting);
+                break;
+            }
+    }
+}
+
 void CPresetManager::uninit()
 {
+    keepUntoldNotices();
     listBridge.attach(nullptr, int64_t{0});
     if (registryListenerId != -1) {
         interfaceClient.logIfMissing = false;
@@ -285,7 +313,7 @@ void CPresetManager::listBankPresets(int32_t bankIndex, CStringList& names, std:
     if (bankIndex < 0 || bankIndex >= static_cast<int32_t>(userBanks.size()))
         return;
     for (const CAudioPreset* preset : userBanks[static_cast<size_t>(bankIndex)]->presets) {
-        CString name = namePart(preset->name);
+        CString name = presetNamePart(preset->name);
         const bool unfit = isCheckRoutingCompatibility &&
                            !CAudioParamRegistry::isPresetCompatible(*preset, isMidSide, isSidechain);
         if (unfit) {
@@ -369,7 +397,7 @@ CErrorChain* CPresetManager::onPresetUpdate()
         } else if (registryListenerId != -1) {
             const CStringList& source = s == 1 ? factoryPresetNames : sessionPresetNames;
             for (int32_t i = 0; i < source.count(); ++i)
-                names.append(namePart(source[i]));
+                names.append(presetNamePart(source[i]));
             showCurrent = s != 1;
         }
     } else {

@@ -46,7 +46,12 @@ struct CTypeHandlers;
 /// what was kept, and the copy's name), and for a change refused while that list has no copy
 /// "error-list-unsaved", which the document binds to message windows. Those are asked for
 /// queued: one at a time, none closing another, a confirmation closed before its action's
-/// message opens; the name box of a new bank or preset waits until the last has closed.
+/// message opens; the name box of a new bank or preset waits until the last has closed. A
+/// damage notice still waiting when the window closes is told by the next window of the list.
+///
+/// A confirmation ("Delete bank?", "Delete preset?", "Update preset?", "Set as Default?")
+/// acts on the bank or preset the user chose when it opened (choice), wherever another
+/// window's change has moved it since; one gone or changed meanwhile is left alone, and told.
 ///
 /// Every change of the user's banks is held to what the list's readers take back: at most
 /// CAudioPresetBank::kMaxListBanks banks and kMaxPresets presets a bank, each bank's stored
@@ -105,6 +110,9 @@ public:
     [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
     /// The manager's last message has closed: a name box held back for it opens now.
     [[nodiscard]] CErrorChain* onPopupClosed() override;
+    /// A confirmation asked for ("confirm-event" among the attributes) remembers what the
+    /// user chose (rememberChoice) before the view's toggle opens it.
+    [[nodiscard]] CErrorChain* onPopupToggle(CAttrMap& attributes) override;
 
     // --- CParamInterfaceRegistryListener
 
@@ -121,7 +129,9 @@ public:
     /// Writes userBanks to the stored item. A list that cannot be written to its file is
     /// shown ("error-store"), and the window refreshes from its own list, the edit kept; one
     /// written whose folder could not be synced after it is warned of (warnUnsynced).
-    [[nodiscard]] CErrorChain* storeBankList();
+    /// refused, when given, tells whether the store was refused because the list changed
+    /// since it was allowed: the window then shows the list afresh, and the edit is gone.
+    [[nodiscard]] CErrorChain* storeBankList(bool* refused = nullptr);
     /// After a store that was kept: when syncError (the errno of the folder's sync after the
     /// file took its name) is not 0, tells the user the change is saved but may not survive a
     /// power cut ("warning-store-unsynced", its text in "title-message").
@@ -168,7 +178,40 @@ public:
     /// After a change refused because the stored list is not the one the window holds: reads
     /// it afresh, shows its banks and tells the user to make the change again
     /// ("error-list-unsaved"); unread: the window held nothing of it (it did not open).
-    void showListAfresh(bool unread);
+    /// damagedCopy, when not empty: the file became unreadable since the window showed it and
+    /// was copied there; the user hears that, the copy's name, and what the window now shows.
+    void showListAfresh(bool unread, const CString& damagedCopy = CString());
+
+    /// What a confirmation was asked about, as the user saw it when asking: the command it
+    /// runs and the user bank or preset itself (its stored form), not a row, which another
+    /// window's change may give to another item before the user confirms.
+    struct CChoice
+    {
+        CString event;          // the confirmation's command; empty: nothing held
+        int32_t bankRow = -1;   // the bank row chosen (0 and 1: the built-in banks)
+        int32_t presetRow = -1; // the preset row chosen
+        bool chosen = false;    // an item was chosen (a bank, or a preset of the bank)
+        CString shownName;      // the bank's or preset's name as the user read it
+        CString bankName;       // a preset command's user bank
+        CString registryName;   // a built-in bank's preset: the registry's full name of it
+        std::vector<uint8_t> form;  // the stored form of the user bank (bank command) or preset
+        int32_t ordinal = 0;    // items equal to it before it in the list
+        int32_t equals = 0;     // items equal to it in the list, itself included
+    };
+    /// Remembers what the confirmation of event is asked about: the selected bank
+    /// ("bank-delete") or preset.
+    void rememberChoice(const CString& event);
+    /// The rows event is to act on: with a confirmation of it open, the bank and preset the
+    /// user chose when asking, wherever they are now; else the rows selected. False when the
+    /// item chosen is gone, or is no longer as it was (changed, or no longer told apart from
+    /// its like): nothing is to be done, and the user is told so ("error-list-unsaved").
+    bool chosenRows(const char* event, int32_t& bankRow, int32_t& presetRow);
+    /// The user-bank items equal to choice's in userBanks, in list order, as (bank index,
+    /// preset index; -1 for a bank command).
+    std::vector<std::pair<int32_t, int32_t>> itemsLike(const CChoice& choice) const;
+    /// The damage notices this window asked to show that have not opened yet, as the editor
+    /// closes: CDynListPresets keeps them for the next window of the list to tell.
+    void keepUntoldNotices();
 
     /// The built-in rows of the bank list.
     static constexpr const char* kSessionBank = "Session Bank";
@@ -216,6 +259,10 @@ public:
 
     /// Rows of the preset list the manager disabled at the last refresh.
     std::vector<bool> disabledPresetRows;
+    /// What the confirmation open (or last opened) was asked about.
+    CChoice choice;
+    /// The damage notices asked for (their texts), until the editor closes.
+    CStringList damageNotices;
 
     // --- helpers the handlers share
 
@@ -246,8 +293,9 @@ public:
     /// Stores preset as the default preset of this manager's store.
     [[nodiscard]] CErrorChain* storeDefaultPreset(const CAudioPreset& preset);
     /// Tells the user that item name of the store could not be written ("error-store"): the
-    /// reason and its cure where the item's name is a link that leads back to itself, else
-    /// the command's own text.
+    /// reason and its cure, in the words of the list's notice at open, where the item's name is
+    /// a link that leads back to itself, a named pipe, a socket or a device, a folder, or a file
+    /// this user may not read; else the command's own text.
     [[nodiscard]] CErrorChain* showStoreFailure(const CString& name);
     /// Whether a message of the manager stands or waits its turn: a name box waits for it.
     bool isMessageShown();
@@ -260,6 +308,11 @@ public:
 
     /// Inserts a new empty preset at (0 to the count) into bank; null when memory ran out.
     static CAudioPreset* insertPreset(CAudioPresetBank& bank, int32_t at);
+    /// The name part of a full preset name (type, colon, name), as the lists show it.
+    static CString presetNamePart(const CString& fullName);
+    /// The stored form of a preset or a bank, as files and the list hold it.
+    [[nodiscard]] static CErrorChain* storedForm(const CAudioPreset& preset, CDataBuffer& data);
+    [[nodiscard]] static CErrorChain* storedForm(const CAudioPresetBank& bank, CDataBuffer& data);
 
 private:
     /// Puts names into view's value list and rebuilds its rows.

@@ -16,7 +16,7 @@
 #include "Core/Streams/CFileReader.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
-#include "Platform/Folders.h"
+#include "Platform/CPlatformFile.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
@@ -111,13 +111,15 @@ bool CPresetManager::mayChangeList(bool restoreRows)
             CString told("The damaged preset list was copied aside before the change was saved: the file as it was "
                          "is kept as '");
             told.append(refusal.path).append("'.");
+            damageNotices.append(told);
             if (CErrorChain* error = showErrorText("error-list-damaged", told))
                 CErrorChain::logAndFree(error);
         }
         return true;
     }
     if (refusal.readNow) {
-        showListAfresh(listGeneration == 0);
+        // A copy made now: the list became unreadable since this window read it.
+        showListAfresh(listGeneration == 0, refusal.path);
         return false;
     }
     // An edited row shows its text until the lists are filled again.
@@ -133,26 +135,44 @@ bool CPresetManager::mayChangeList(bool restoreRows)
     return false;
 }
 
-void CPresetManager::showListAfresh(bool unread)
+void CPresetManager::showListAfresh(bool unread, const CString& damagedCopy)
 {
     // The banks shown were made without the list as it stands (one that did not open opens
     // at last, or another window or program stored it since): the change, made on them, is
-    // not stored; the window takes the file's banks instead.
+    // not stored; the window takes the file's banks instead. A list that no longer reads
+    // whole leaves the window its banks (loadBankList), which the next change stores.
+    const bool held = !userBanks.empty();
     if (CErrorChain* error = loadBankList(true))
         CErrorChain::logAndFree(error);
     if (CErrorChain* error = onPresetUpdate())
         CErrorChain::logAndFree(error);
-    const char* told = unread ? "The change is not saved: the preset list, which could not be opened, opens now, and "
-                                "this window shows the banks it holds. Make the change again if it is still wanted."
-                              : "The change is not saved: the preset list was changed elsewhere (in another window, "
-                                "or by another program) since this window showed it, and this window now shows the "
-                                "banks it holds. Make the change again if it is still wanted.";
-    if (CErrorChain* error = refuseChange(CString(told), "error-list-unsaved"))
+    CString told;
+    if (!damagedCopy.isEmpty()) {
+        told.assign("The change is not saved: the preset list became unreadable (another program changed its file) "
+                    "since this window showed it. The file as it was is kept as '");
+        told.append(damagedCopy).append("'. ");
+        told.append(held ? "This window still shows the banks it showed before, and the next change saves them in the "
+                           "list's place."
+                         : "This window shows what of the list could be read, and the next change saves that in the "
+                           "list's place.");
+        told.append(" Make the change again if it is still wanted.");
+    } else {
+        told.assign(unread ? "The change is not saved: the preset list, which could not be opened, opens now, and this "
+                             "window shows the banks it holds. Make the change again if it is still wanted."
+                           : "The change is not saved: the preset list was changed elsewhere (in another window, or "
+                             "by another program) since this window showed it, and this window now shows the banks "
+                             "it holds. Make the change again if it is still wanted.");
+    }
+    if (!damagedCopy.isEmpty())
+        damageNotices.append(told);
+    if (CErrorChain* error = refuseChange(told, "error-list-unsaved"))
         CErrorChain::logAndFree(error);
 }
 
 CErrorChain* CPresetManager::onListDamaged(CAttrMap& attributes)
 {
+    if (CAttrMap::Node* text = attributes.find(CString("title-message")))
+        damageNotices.append(text->value.getText());
     if (CErrorChain* error = runCommand(CString("error-list-damaged"), &attributes))
         return BRV_PASS(error, fullName);
     return nullptr;
@@ -171,8 +191,10 @@ CAudioPreset* CPresetManager::insertPreset(CAudioPresetBank& bank, int32_t at)
     return made;
 }
 
-CErrorChain* CPresetManager::storeBankList()
+CErrorChain* CPresetManager::storeBankList(bool* refused)
 {
+    if (refused != nullptr)
+        *refused = false;
     const CString& name = getAttrString(CString("store-name"));
     if (name.isEmpty())
         return nullptr;
@@ -202,6 +224,8 @@ CErrorChain* CPresetManager::storeBankList()
     // The list changed after the change was allowed (another thread's store, another
     // program's): the edit is this window's alone, and the list is shown as it stands.
     if (generation == 0) {
+        if (refused != nullptr)
+            *refused = true;
         showListAfresh(!held);
         return nullptr;
     }
@@ -214,18 +238,36 @@ CErrorChain* CPresetManager::storeBankList()
 
 CErrorChain* CPresetManager::showStoreFailure(const CString& name)
 {
-    // The store has logged why. The user hears the reason where only the user can end it: a
-    // link in the item's place whose chain leads back to itself refuses every store until it
-    // is removed or mended. (Any other reason gets the command's own words.)
+    // The store has logged why. The user hears the reason where only the user can end it,
+    // in the words the list's notice at open uses: what stands in the item's place is looked
+    // at as the store opens it (a named pipe is not waited on). Any other reason gets the
+    // command's own words.
     CApplicationData& items = store();
+    if (items.userPath.isEmpty())
+        return showError("error-store");
     CString platformPath;
     CFileReader::toPlatformPath(CString(items.userPath).append(name), platformPath);
-    int64_t written = 0;
-    if (items.userPath.isEmpty() || fileWrittenTime(platformPath.text8(), &written) != ELOOP)
-        return showError("error-store");
+    CPlatformFile probe;
+    const int error = probe.openForReading(platformPath.text8(), CPlatformFile::EKind::kRegularFile);
     CApplicationData::CKeptCopy why;
-    why.failure = CApplicationData::reasonOf(ELOOP);
-    why.cure = CApplicationData::ECure::kLinkLoop;
+    switch (error) {
+    case ELOOP:
+        why.cure = CApplicationData::ECure::kLinkLoop;
+        break;
+    case ENXIO:
+        why.cure = CApplicationData::ECure::kNotAFile;
+        break;
+    case EISDIR:
+        why.cure = CApplicationData::ECure::kFolderInPlace;
+        break;
+    case EACCES:
+    case EPERM:
+        why.cure = CApplicationData::ECure::kPermission;
+        break;
+    default:
+        return showError("error-store");
+    }
+    why.failure = CApplicationData::reasonOf(error);
     CString told("The change could not be written to disk (");
     told.append(why.failure).append("): it stays in this window until the window closes. ");
     told.append(CDynListPresets::cureText(items, name, why, true)).append(", then try again.");
@@ -292,8 +334,12 @@ CErrorChain* CPresetManager::onBankAdd(CAttrMap& attributes)
         userBanks.erase(userBanks.begin() + (row - 2));
         return refuseChange(refused);
     }
-    if (CErrorChain* error = storeBankList())
+    // A store refused shows the list afresh, without the new bank: nothing is to be named.
+    bool storeRefused = false;
+    if (CErrorChain* error = storeBankList(&storeRefused))
         CErrorChain::logAndFree(error);
+    if (storeRefused)
+        return nullptr;
     selectAndHold(bankListView, row);
     pendingBankRename = true;
     return nullptr;
@@ -310,9 +356,12 @@ CErrorChain* CPresetManager::onBankCanRename()
 
 CErrorChain* CPresetManager::onBankDelete()
 {
-    if (bankListView == nullptr || userBankOfRow(selectedBankRow()) == nullptr || !mayChangeList(false))
+    int32_t bankRow = -1;
+    int32_t presetRow = -1;
+    if (bankListView == nullptr || !chosenRows("bank-delete", bankRow, presetRow) ||
+        userBankOfRow(bankRow) == nullptr || !mayChangeList(false))
         return nullptr;
-    userBanks.erase(userBanks.begin() + (selectedBankRow() - 2));
+    userBanks.erase(userBanks.begin() + (bankRow - 2));
     if (CErrorChain* error = storeBankList())
         CErrorChain::logAndFree(error);
     return nullptr;
@@ -378,10 +427,12 @@ CErrorChain* CPresetManager::onPresetAdd(CAttrMap& attributes)
 
 CErrorChain* CPresetManager::onPresetReplace()
 {
+    int32_t row = -1;
+    int32_t target = -1;
+    if (!chosenRows("preset-replace", row, target))
+        return nullptr;
     CAudioInterfaceClient* client = listeningClient();
-    const int32_t row = selectedBankRow();
     CAudioPresetBank* bank = client != nullptr ? presetTargetBank(row) : nullptr;
-    const int32_t target = selectedPresetRow();
     if (bank == nullptr || target < 0 || target >= bank->presets.count() || !mayChangeList(false))
         return nullptr;
     int32_t id = 0;
@@ -452,8 +503,11 @@ void CPresetManager::putIntoBank(const CPresetManagerRequest& request, const CAu
             CErrorChain::logAndFree(error);
         return;
     }
-    if (CErrorChain* error = storeBankList())
+    bool storeRefused = false;
+    if (CErrorChain* error = storeBankList(&storeRefused))
         CErrorChain::logAndFree(error);
+    if (storeRefused)
+        return;
     selectAndHold(presetListView, target);
     if (!request.replace)
         pendingPresetRename = true;
@@ -470,8 +524,11 @@ CErrorChain* CPresetManager::onPresetCanRename()
 
 CErrorChain* CPresetManager::onPresetDelete()
 {
-    CAudioPresetBank* bank = userBankOfRow(selectedBankRow());
-    const int32_t row = selectedPresetRow();
+    int32_t bankRow = -1;
+    int32_t row = -1;
+    if (!chosenRows("preset-delete", bankRow, row))
+        return nullptr;
+    CAudioPresetBank* bank = userBankOfRow(bankRow);
     if (bank == nullptr || row < 0 || row >= bank->presets.count() || !mayChangeList(false))
         return nullptr;
     delete bank->presets[row];

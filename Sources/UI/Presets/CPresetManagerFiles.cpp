@@ -104,6 +104,16 @@ CString typeOf(const CString& fullName)
 
 } // namespace
 
+CErrorChain* CPresetManager::storedForm(const CAudioPreset& preset, CDataBuffer& data)
+{
+    return serialise(preset, data);
+}
+
+CErrorChain* CPresetManager::storedForm(const CAudioPresetBank& bank, CDataBuffer& data)
+{
+    return serialise(bank, data);
+}
+
 CErrorChain* CPresetManager::openFileDialog(int32_t mode, const char* extension, const char* description,
                                             const CString& fileName, const char* eventName, const char* folderItem,
                                             CAttrMap* eventAttributes)
@@ -211,8 +221,11 @@ CErrorChain* CPresetManager::onPerformBankLoad(CAttrMap& attributes)
         userBanks.erase(userBanks.begin() + index);
         return refuseChange(refused);
     }
-    if (CErrorChain* error = storeBankList())
+    bool storeRefused = false;
+    if (CErrorChain* error = storeBankList(&storeRefused))
         CErrorChain::logAndFree(error);
+    if (storeRefused)
+        return nullptr;
     selectAndHold(bankListView, index + 2);
     return nullptr;
 }
@@ -293,8 +306,11 @@ CErrorChain* CPresetManager::onPerformPresetLoad(CAttrMap& attributes)
         bank->presets.removeAt(after + 1);
         return refuseChange(refused);
     }
-    if (CErrorChain* error = storeBankList())
+    bool storeRefused = false;
+    if (CErrorChain* error = storeBankList(&storeRefused))
         CErrorChain::logAndFree(error);
+    if (storeRefused)
+        return nullptr;
     selectAndHold(presetListView, after + 1);
     return nullptr;
 }
@@ -365,10 +381,10 @@ void CPresetManager::onPresetData(uint32_t tag, const CAudioPreset& preset)
 
 CErrorChain* CPresetManager::onPresetSetDefault()
 {
-    const int32_t row = selectedPresetRow();
-    if (row < 0)
+    int32_t bankRow = -1;
+    int32_t row = -1;
+    if (!chosenRows("preset-set-default", bankRow, row) || row < 0)
         return nullptr;
-    const int32_t bankRow = selectedBankRow();
     if (bankRow < 2) {
         CAudioInterfaceClient* client = listeningClient();
         if (client == nullptr)

@@ -1,0 +1,509 @@
+// The preset manager's confirmations on a real X server, with two editors of one process (the
+// plug-in on two tracks, both managers open): while one editor asks "Delete bank?", "Delete
+// preset?", "Update preset?" or "Set as Default?", the other changes the list above the item
+// chosen, or removes it. Confirmed, the first acts on the item the user chose, wherever it
+// went, or, when it is gone, changes nothing and says so. Pointer and keys go through XTest;
+// the lists are read back as the windows show them and as the disk holds them. Runs only on
+// a display named for it (PW_TEST_X11_DISPLAY, scripts/run-x11-tests.sh); otherwise skipped.
+
+#include "PointerEditor.h"
+#include "PresetTestSupport.h"
+#include "ProductEditor.h"
+#include "X11ShownWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Audio/Presets/CAudioPreset.h"
+#include "Audio/Presets/CAudioPresetBank.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Base/CDataBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Platform/UIPump.h"
+#include "Platform/WindowSystem.h"
+#include "Support/X11TestDisplay.h"
+#include "UI/Params/CDynListPresets.h"
+#include "UI/Presets/CPresetManager.h"
+#include "UI/Text/CTextLine.h"
+#include "UI/Text/CTextParagraph.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Views/CViewArea.h"
+#include "UI/Windows/CWindowRenderer.h"
+
+using namespace brv;
+
+namespace {
+
+using Banks = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+/// One editor of the process: an instance the adapter made, its editor in a host window of
+/// its own on the test display.
+struct Track
+{
+    Window hostWindow = 0;
+    std::unique_ptr<producteditortest::ProductEditor> editor;
+    CPresetManager* manager = nullptr;
+};
+
+class X11PresetConfirmation : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* name = pwtest::useX11TestDisplay();
+        if (name == nullptr)
+            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        host = XOpenDisplay(name);
+        ASSERT_NE(host, nullptr);
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+        ASSERT_EQ(windowSystemConnect(), 0);
+    }
+    void TearDown() override
+    {
+        if (host == nullptr)
+            return;
+        XTestFakeButtonEvent(host, 1, False, CurrentTime);
+        closeTracks();
+        producteditortest::useUiScale(1.0);
+        windowSystemDisconnect();
+        XCloseDisplay(host);
+    }
+
+    /// Two editors, each in a host window of its own (the second beside the first), each
+    /// with its preset manager opened by a click on "Presets".
+    void openTracks()
+    {
+        for (int k = 0; k < 2; ++k) {
+            Track& track = tracks[k];
+            track.hostWindow = pwtest::mapX11HostWindow(host);
+            XMoveWindow(host, track.hostWindow, 10 + 560 * k, 10);
+            XSync(host, False);
+            track.editor = std::make_unique<producteditortest::ProductEditor>(static_cast<PlatformWindow>(track.hostWindow));
+            ASSERT_NE(track.editor->root, nullptr);
+            track.editor->resume();
+            ASSERT_TRUE(serveUntil([&] { return mainWindow(track) != nullptr && mainWindow(track)->window != 0; }));
+        }
+        for (Track& track : tracks) {
+            XRaiseWindow(host, track.hostWindow);
+            serveFor(100);
+            auto* presets = dynamic_cast<CView*>(track.editor->root->findObject(CString("ui.main-window.title-strip.presets")));
+            ASSERT_NE(presets, nullptr);
+            ASSERT_NO_FATAL_FAILURE(click(presets));
+            ASSERT_TRUE(serveUntil([&] {
+                track.manager = managerBelow(track.editor->root);
+                return track.manager != nullptr && track.manager->registryListenerId != -1 &&
+                       !track.manager->registryId.isEmpty() && windowShown(track.manager);
+            })) << "Presets opens no preset manager with its registry";
+            serveFor(150);
+        }
+    }
+    void closeTracks()
+    {
+        for (Track& track : tracks) {
+            track.manager = nullptr;
+            track.editor.reset();
+            if (track.hostWindow != 0)
+                XDestroyWindow(host, track.hostWindow);
+            track.hostWindow = 0;
+        }
+        XSync(host, False);
+    }
+
+    static CWindowRenderer* mainWindow(Track& track)
+    {
+        return dynamic_cast<CWindowRenderer*>(track.editor->root->findObject(CString("ui.main-window.window-renderer")));
+    }
+    static CPresetManager* managerBelow(CObject* object)
+    {
+        if (auto* found = dynamic_cast<CPresetManager*>(object))
+            return found;
+        for (CObject* child : object->children)
+            if (CPresetManager* found = managerBelow(child))
+                return found;
+        return nullptr;
+    }
+    bool windowShown(CObject* view)
+    {
+        CWindowRenderer* window = pointertest::PointerEditor::windowOf(view);
+        XWindowAttributes attributes;
+        return window != nullptr && window->window != 0 &&
+               XGetWindowAttributes(host, static_cast<Window>(window->window), &attributes) &&
+               attributes.map_state == IsViewable;
+    }
+
+public:
+    /// One turn of what the host's idle calls serve, for both editors.
+    void serveOnce()
+    {
+        XSync(host, False);
+        for (Track& track : tracks) {
+            if (track.editor == nullptr)
+                continue;
+            std::vector<CWindowRenderer*> found;
+            producteditortest::collectWindowRenderers(track.editor->root->findObject(CString("ui")), found);
+            for (CWindowRenderer* renderer : found)
+                if (CErrorChain* error = renderer->update())
+                    ADD_FAILURE() << pwtest::takeLines(error).front();
+        }
+        (void)windowSystemPump();
+        (void)pumpRun();
+        clienttest::ClientEditor::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bool serveUntil(const std::function<bool()>& done, int ms = 3000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            serveOnce();
+            if (done())
+                return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    void serveFor(int ms) { (void)serveUntil([] { return false; }, ms); }
+
+protected:
+
+    /// A click of button at (x, y) of view's window, as the server has the window placed.
+    void clickAt(CObject* view, double x, double y, unsigned button = 1)
+    {
+        CWindowRenderer* window = pointertest::PointerEditor::windowOf(view);
+        ASSERT_NE(window, nullptr) << pwtest::str(view->fullName) << " is in no window";
+        ASSERT_TRUE(serveUntil([&] { return windowShown(view); })) << pwtest::str(view->fullName) << " is not shown";
+        // The other editor's windows may lie over it: the user brings it to the front first.
+        XRaiseWindow(host, static_cast<Window>(window->window));
+        XSync(host, False);
+        serveFor(60);
+        int sx = 0, sy = 0;
+        Window child = 0;
+        ASSERT_TRUE(XTranslateCoordinates(host, static_cast<Window>(window->window), DefaultRootWindow(host),
+                                          static_cast<int>(x), static_cast<int>(y), &sx, &sy, &child));
+        XTestFakeMotionEvent(host, DefaultScreen(host), sx, sy, CurrentTime);
+        XSync(host, False);
+        serveFor(60);
+        XTestFakeButtonEvent(host, button, True, CurrentTime);
+        XSync(host, False);
+        serveFor(60);
+        XTestFakeButtonEvent(host, button, False, CurrentTime);
+        XSync(host, False);
+        serveFor(100);
+    }
+    /// A click at the middle of view.
+    void click(CObject* view, unsigned button = 1)
+    {
+        auto* placed = dynamic_cast<CView*>(view);
+        ASSERT_NE(placed, nullptr);
+        ASSERT_TRUE(serveUntil([&] { return placed->area != nullptr && placed->area->clipRect.width >= 1.0; }));
+        const CRealRect& clip = placed->area->clipRect;
+        clickAt(view, clip.x + clip.width / 2, clip.y + clip.height / 2, button);
+    }
+    /// The button of track's manager at path (".c.banks.buttons.delete").
+    static CView* buttonOf(const Track& track, const char* path)
+    {
+        return dynamic_cast<CView*>(track.manager->findObject(CString(path)));
+    }
+    /// A click on row of list, on its first line of text.
+    void clickRow(CTextView* list, int32_t row)
+    {
+        ASSERT_NE(list, nullptr);
+        CTextParagraph* paragraph = list->wrapper->getParagraph(row);
+        ASSERT_TRUE(paragraph != nullptr && !paragraph->lines.empty()) << "no row " << row;
+        const CTextLine* line = paragraph->lines.front();
+        const CRealRect& rect = list->area->totalRect;
+        clickAt(list, rect.x + rect.width / 2, rect.y + line->top + line->height / 2);
+        ASSERT_TRUE(serveUntil([&] { return list->wrapper->selectedParagraph == row; }))
+            << "row " << row << " is not selected, but " << list->wrapper->selectedParagraph;
+    }
+    /// Bank row bankRow, then (presetRow >= 0) preset row presetRow, clicked in track's manager.
+    void choose(Track& track, int32_t bankRow, int32_t presetRow)
+    {
+        ASSERT_NO_FATAL_FAILURE(clickRow(track.manager->bankListView, bankRow));
+        if (presetRow >= 0) {
+            ASSERT_NO_FATAL_FAILURE(clickRow(track.manager->presetListView, presetRow));
+        }
+    }
+
+    /// The windows of track shown with a "Close" button, confirmations (asked) or messages,
+    /// each with its "title-message".
+    std::vector<std::pair<CView*, std::string>> windowsOf(Track& track, bool asked)
+    {
+        return presettest::shownMessageWindows(host, track.editor->root, asked);
+    }
+    /// Clicks track's button at path, which asks first; the confirmation it opened.
+    CView* ask(Track& track, const char* path)
+    {
+        CView* button = buttonOf(track, path);
+        EXPECT_NE(button, nullptr) << path;
+        if (button == nullptr)
+            return nullptr;
+        click(button);
+        CView* asked = nullptr;
+        EXPECT_TRUE(serveUntil([&] {
+            const auto open = windowsOf(track, true);
+            asked = open.empty() ? nullptr : open.front().first;
+            return asked != nullptr;
+        })) << path << " asks nothing";
+        return asked;
+    }
+    /// The confirming button of asked, clicked.
+    void confirm(CView* asked)
+    {
+        ASSERT_NE(asked, nullptr);
+        auto* yes = dynamic_cast<CView*>(asked->findObject(CString(".panel.buttons.confirm")));
+        ASSERT_NE(yes, nullptr);
+        click(yes);
+    }
+    /// Closes a name box open in track's window (Escape), as a user who keeps the name does.
+    void leaveNameBox(Track& track)
+    {
+        serveFor(200);
+        for (CTextView* list : {track.manager->bankListView, track.manager->presetListView}) {
+            if (list->editBoxName.isEmpty() && !list->editBoxPending)
+                continue;
+            const KeyCode key = XKeysymToKeycode(host, XK_Return);
+            XTestFakeKeyEvent(host, key, True, CurrentTime);
+            XTestFakeKeyEvent(host, key, False, CurrentTime);
+            serveUntil([&] { return list->editBoxName.isEmpty() && !list->editBoxPending; });
+        }
+    }
+
+    /// The rows a list shows.
+    static std::vector<std::string> shownRows(CTextView* list) { return presettest::rows(list); }
+
+    /// The banks the file of the stored list holds, read afresh: names, and the presets'
+    /// full names.
+    static Banks banksOnDisk()
+    {
+        Banks out;
+        for (const auto& bank : readBanksOnDisk()) {
+            out.push_back({pwtest::str(bank->name), {}});
+            for (const CAudioPreset* preset : bank->presets)
+                out.back().second.push_back(pwtest::str(preset->name));
+        }
+        return out;
+    }
+    static std::vector<std::unique_ptr<CAudioPresetBank>> readBanksOnDisk()
+    {
+        CDataBuffer data;
+        CLocalData::instance().load(CString("shared-banks"), data, CAudioPresetBank::kListBlockTag, true);
+        std::vector<std::unique_ptr<CAudioPresetBank>> banks;
+        CMemoryReader reader(data.data(), data.size());
+        EXPECT_EQ(CDynListPresets::readStoredList(reader, banks), nullptr);
+        return banks;
+    }
+    /// The entries of the preset named fullName in the stored list's bank bank (0 when none).
+    static int32_t entriesOnDisk(const char* bank, const char* fullName)
+    {
+        for (const auto& held : readBanksOnDisk())
+            if (pwtest::str(held->name) == bank)
+                for (const CAudioPreset* preset : held->presets)
+                    if (pwtest::str(preset->name) == fullName)
+                        return static_cast<int32_t>(preset->entries.size());
+        return 0;
+    }
+    /// The full name of the default preset the store holds; empty for none.
+    static std::string defaultPresetName()
+    {
+        CDataBuffer data;
+        CLocalData::instance().load(CString(CPresetManager::kDefaultPresetItem), data, CAudioPreset::kBlockTag, true);
+        if (data.size() == 0)
+            return std::string();
+        CAudioPreset preset;
+        CMemoryReader reader(data.data(), data.size());
+        CErrorChain* error = preset.load(reader);
+        if (error != nullptr) {
+            delete error;
+            return "(unreadable)";
+        }
+        return pwtest::str(preset.name);
+    }
+
+    /// Both editors open on kick and bee, with no default preset stored; in the first, bank
+    /// row bankRow and preset row presetRow chosen and button clicked: asked is the
+    /// confirmation it opened.
+    void askInTheFirst(int32_t bankRow, int32_t presetRow, const char* button, CView*& asked)
+    {
+        presettest::storeList("shared-banks", kickAndBee());
+        std::remove((pwtest::str(CLocalData::instance().userPath) + CPresetManager::kDefaultPresetItem).c_str());
+        ASSERT_NO_FATAL_FAILURE(openTracks());
+        XRaiseWindow(host, tracks[0].hostWindow);
+        ASSERT_NO_FATAL_FAILURE(choose(tracks[0], bankRow, presetRow));
+        asked = ask(tracks[0], button);
+        ASSERT_NE(asked, nullptr);
+    }
+    /// The user's banks each case starts from: kick and bee, two presets each.
+    static std::vector<uint8_t> kickAndBee()
+    {
+        return presettest::storedList({{"kick", {"582k:one", "582k:two"}}, {"bee", {"582k:one", "582k:two"}}});
+    }
+
+    Display* host = nullptr;
+    Track tracks[2];
+};
+
+} // namespace
+
+// Banks [kick, bee], each of presets [one, two]. Editor A chooses an item and its button asks;
+// meanwhile editor B inserts above it (a bank above kick, or the current state as a preset
+// above "one" of kick), and A's window re-reads the list, its highlight moving to the row above
+// the item chosen. A confirms: the item chosen is the one changed. At 0.8, 1.0 and 1.25.
+TEST_F(X11PresetConfirmation, AConfirmationActsOnTheItemChosenWhenAnotherEditorInsertsAboveIt)
+{
+    struct Case
+    {
+        const char* what;
+        const char* button;     // A's button, which asks
+        int32_t bankRow;        // A's choice
+        int32_t presetRow;      // -1: a bank command
+        bool bankInsert;        // B inserts a bank above kick, else a preset above kick's "one"
+        std::function<void(X11PresetConfirmation&)> expect;
+    };
+    const Case cases[] = {
+        {"Delete bank", ".c.banks.buttons.delete", 3, -1, true,
+         [](X11PresetConfirmation&) {
+             EXPECT_EQ(banksOnDisk(), (Banks{{"Bank", {}}, {"kick", {"582k:one", "582k:two"}}}))
+                 << "the bank deleted is not bee, the one chosen";
+         }},
+        {"Delete preset", ".c.presets.buttons.delete", 2, 1, false,
+         [](X11PresetConfirmation&) {
+             EXPECT_EQ(banksOnDisk(), (Banks{{"kick", {"582k:Preset", "582k:one"}}, {"bee", {"582k:one", "582k:two"}}}))
+                 << "the preset deleted is not kick's 'two', the one chosen";
+         }},
+        {"Update preset", ".c.presets.buttons.replace", 2, 1, false,
+         [](X11PresetConfirmation& test) {
+             EXPECT_TRUE(test.serveUntil([] { return entriesOnDisk("kick", "582k:two") > 1; }))
+                 << "kick's 'two', the preset chosen, is not updated";
+             EXPECT_EQ(entriesOnDisk("kick", "582k:one"), 1) << "kick's 'one' was written over";
+             EXPECT_EQ(banksOnDisk(), (Banks{{"kick", {"582k:Preset", "582k:one", "582k:two"}},
+                                             {"bee", {"582k:one", "582k:two"}}}));
+         }},
+        {"Set as Default", ".c.presets.buttons.set-default", 2, 1, false,
+         [](X11PresetConfirmation& test) {
+             EXPECT_TRUE(test.serveUntil([] { return !defaultPresetName().empty(); })) << "no default preset stored";
+             EXPECT_EQ(defaultPresetName(), "582k:two") << "the default is not the preset chosen";
+         }},
+    };
+    int ran = 0;
+    for (const double scale : {0.8, 1.0, 1.25}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(scale));
+            producteditortest::useUiScale(scale);
+            CView* asked = nullptr;
+            ASSERT_NO_FATAL_FAILURE(askInTheFirst(c.bankRow, c.presetRow, c.button, asked));
+            Track& a = tracks[0];
+            Track& b = tracks[1];
+            const std::string chosenText = c.presetRow >= 0 ? shownRows(a.manager->presetListView)[c.presetRow]
+                                                            : shownRows(a.manager->bankListView)[c.bankRow];
+
+            // B inserts above: a right click on its "+".
+            XRaiseWindow(host, b.hostWindow);
+            if (c.bankInsert) {
+                ASSERT_NO_FATAL_FAILURE(choose(b, 2, -1));
+                ASSERT_NO_FATAL_FAILURE(click(buttonOf(b, ".c.banks.buttons.add"), 3));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(choose(b, 2, 0));
+                ASSERT_NO_FATAL_FAILURE(click(buttonOf(b, ".c.presets.buttons.add"), 3));
+            }
+            leaveNameBox(b);
+            // A's window shows the list as it now stands: its highlight on the row above the
+            // item chosen.
+            CTextView* aList = c.presetRow >= 0 ? a.manager->presetListView : a.manager->bankListView;
+            const int32_t aRow = c.presetRow >= 0 ? c.presetRow : c.bankRow;
+            ASSERT_TRUE(serveUntil([&] { return shownRows(aList).size() == (c.presetRow >= 0 ? 3u : 5u); }))
+                << "A's window does not show B's insert";
+            // The scenario holds: the row selected is no longer the item chosen.
+            EXPECT_NE(shownRows(aList)[aRow], chosenText) << "the highlight still names the item chosen";
+            ASSERT_FALSE(windowsOf(a, true).empty()) << "the confirmation closed";
+
+            ASSERT_NO_FATAL_FAILURE(confirm(asked));
+            serveFor(400);
+            c.expect(*this);
+            EXPECT_TRUE(windowsOf(a, false).empty())
+                << "A says: " << (windowsOf(a, false).empty() ? "" : windowsOf(a, false).front().second);
+            closeTracks();
+            ++ran;
+        }
+    }
+    EXPECT_EQ(ran, 12);
+}
+
+// The item chosen removed by the other editor while the confirmation asks (its own Delete
+// confirmed there): confirmed, A changes nothing, and says so once, naming the item.
+TEST_F(X11PresetConfirmation, AConfirmationWhoseItemWasRemovedMeanwhileChangesNothingAndSaysSo)
+{
+    struct Case
+    {
+        const char* what;
+        const char* button;
+        const char* bDelete;    // B's button that removes the same item
+        int32_t presetRow;
+        Banks left;             // the list once B removed the item
+        const char* told;
+    };
+    const Case cases[] = {
+        {"Delete bank", ".c.banks.buttons.delete", ".c.banks.buttons.delete", -1,
+         {{"kick", {"582k:one", "582k:two"}}},
+         "The bank 'bee' is not deleted: it was changed or removed elsewhere (in another window, or by another "
+         "program) while this window asked, and nothing is changed. This window shows the list as it now stands."},
+        {"Delete preset", ".c.presets.buttons.delete", ".c.presets.buttons.delete", 1,
+         {{"kick", {"582k:one", "582k:two"}}, {"bee", {"582k:one"}}},
+         "The preset 'two' is not deleted: it was changed or removed elsewhere (in another window, or by another "
+         "program) while this window asked, and nothing is changed. This window shows the list as it now stands."},
+        {"Update preset", ".c.presets.buttons.replace", ".c.presets.buttons.delete", 1,
+         {{"kick", {"582k:one", "582k:two"}}, {"bee", {"582k:one"}}},
+         "The preset 'two' is not updated: it was changed or removed elsewhere (in another window, or by another "
+         "program) while this window asked, and nothing is changed. This window shows the list as it now stands."},
+        {"Set as Default", ".c.presets.buttons.set-default", ".c.presets.buttons.delete", 1,
+         {{"kick", {"582k:one", "582k:two"}}, {"bee", {"582k:one"}}},
+         "The preset 'two' is not made the default preset: it was changed or removed elsewhere (in another window, "
+         "or by another program) while this window asked, and nothing is changed. This window shows the list as it "
+         "now stands."},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CView* asked = nullptr;
+        ASSERT_NO_FATAL_FAILURE(askInTheFirst(3, c.presetRow, c.button, asked));
+        Track& a = tracks[0];
+        Track& b = tracks[1];
+
+        XRaiseWindow(host, b.hostWindow);
+        ASSERT_NO_FATAL_FAILURE(choose(b, 3, c.presetRow));
+        ASSERT_NO_FATAL_FAILURE(confirm(ask(b, c.bDelete)));
+        ASSERT_TRUE(serveUntil([&] { return banksOnDisk() == c.left; })) << "B's delete is not stored";
+        ASSERT_TRUE(serveUntil([&] { return presettest::banksOf(*a.manager).size() == c.left.size() &&
+                                            presettest::banksOf(*a.manager).back().second.size() ==
+                                                c.left.back().second.size(); }))
+            << "A's window does not show B's delete";
+
+        XRaiseWindow(host, a.hostWindow);
+        ASSERT_NO_FATAL_FAILURE(confirm(asked));
+        std::string told;
+        EXPECT_TRUE(serveUntil([&] {
+            const auto open = windowsOf(a, false);
+            told = open.empty() ? "" : open.front().second;
+            return !open.empty();
+        })) << "A says nothing";
+        EXPECT_EQ(told, c.told);
+        serveFor(300);
+        EXPECT_EQ(windowsOf(a, false).size(), 1u) << "told more than once";
+        EXPECT_EQ(banksOnDisk(), c.left) << "A changed the list";
+        EXPECT_EQ(defaultPresetName(), "") << "a default preset was stored";
+        closeTracks();
+        ++ran;
+    }
+    EXPECT_EQ(ran, 4);
+}
