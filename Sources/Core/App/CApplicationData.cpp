@@ -557,6 +557,8 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
                     // A failed close (the rename) keeps the old file; the bridges still hear of
                     // the new bytes, which the cache holds.
                     written = true;
+                    if (testHoldBeforeReplace != nullptr)
+                        testHoldBeforeReplace(name);
                     failure = writer.close();
                     kept = failure == nullptr;
                 }

@@ -150,6 +150,10 @@ public:
     /// Looks up userPath and commonPath; false when the system names no user
     /// application-data folder.
     bool findFolders();
+    /// A test's hold on every store of the process, null in the product: called, when set, with
+    /// the item's name once the new file is complete and before it takes the item's place, under
+    /// the store's locks (a test stops the process there, as a frozen host or a stalled disk would).
+    static inline void (*testHoldBeforeReplace)(const CString& name) = nullptr;
 
     /// The tag of four characters as the number whose little-endian bytes they are.
     static constexpr uint32_t tagOf(const char (&text)[5])
