@@ -493,108 +493,178 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
 {
     if (syncError != nullptr)
         *syncError = 0;
-    int32_t id = 0;
-    bool written = false;
-    bool kept = false;
-    bool readWhole = false;
+    if (!beginStore(name))
+        return false;
+    CStoreRun run;
     {
-        CLockScope scope(lock);
-        if (!isItemName(name) || !usableForStore())
-            return false;
-        if (userFolderPath.isEmpty())
-            CFileReader::toPlatformPath(userPath, userFolderPath);
+        // Waited for before the store's own lock is taken: a wait for another process's store
+        // holds up none of this process's loads, nor its stores of other folders.
         const CFolderLockScope folderLock(userFolderPath);
-        // A damaged file that could not be copied holds what its reader could not reach: it
-        // stays until the copy can be made. A file that did not open holds what nobody has
-        // read: it is read as soon as it opens, and the bytes given, made without it, are not
-        // taken.
-        CKeptCopy refusal;
-        if (!mayReplaceLocked(name, &refusal, readWhole, generation)) {
-            if (refusal.readNow && generation != nullptr)
-                *generation = 0;
-            if (refusal.readNow)
-                CErrorChain::logAndFree(BRV_ERROR(name,
-                                                  "@brvstr_CApplicationData_store_ReadNow The item is not written: "
-                                                  "it was made from another state of the item than its file holds "
-                                                  "now (which did not open before, or changed since), and its "
-                                                  "readers read the file first."));
-            else
-                CErrorChain::logAndFree(BRV_ERROR(name,
-                                                  "@brvstr_CApplicationData_store_DamageUnkept The item is not written: "
-                                                  "its damaged file cannot be copied aside (%1).",
-                                                  refusal.failure));
-            id = readWhole ? idOf(name) : 0;
-        } else {
-            id = idOf(name);
-            // The cache takes the new bytes first: later loads of this process see them even
-            // when the file cannot be written.
-            CCacheEntry* entry = id != 0 ? cacheItem(id, tag, data) : nullptr;
+        CLockScope scope(lock);
+        if (lookBeforeStore(name, generation, run) && writeNewFile(name, data, tag, run))
+            replaceFile(name, generation, run);
+        recordStore(name, tag, run, syncError, generation);
+    }
+    tellReaders(run, origin);
+    return run.kept;
+}
 
-            // The writer builds the new file beside the old one and renames it over the old
-            // one only when the whole block (header, compressed data, close) was written, so a
-            // failure anywhere, out of memory included, leaves the old item and no temporary
-            // file. A failed store says so in the log, once.
-            CString uncachedPath;
-            CString& path = entry != nullptr ? entry->filePath : uncachedPath;
-            if (path.isEmpty())
-                path.assign(userPath).append(name);
-            if (zip == nullptr && (zip = new COutputZipStream()) != nullptr)
-                zip->keepStateBetweenStreams();
-            // A path cut short for want of memory would name a file in another folder (the
-            // process's current one, for a folder part that went missing): the store fails.
-            CErrorChain* failure = nullptr;
-            if (path.length() != userPath.length() + name.length() || zip == nullptr) {
-                path.assign(CString::emptyString);
-                failure = BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
-            } else {
-                failure = writer.open(path, 0, false, kItemFile);
-            }
-            if (failure == nullptr) {
-                failure = writer.writeCompressedData(data, tag, *zip);
-                if (failure != nullptr) {
-                    writer.discard();
-                } else {
-                    // A failed close (the rename) keeps the old file; the bridges still hear of
-                    // the new bytes, which the cache holds.
-                    written = true;
-                    if (testHoldBeforeReplace != nullptr)
-                        testHoldBeforeReplace(name);
-                    failure = writer.close();
-                    kept = failure == nullptr;
-                }
-            }
-            if (failure != nullptr)
-                CErrorChain::logAndFree(BRV_PASS(failure, name));
-            // The readers are told of the bytes written; the file is what this process wrote
-            // only once it has the item's name.
-            CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
-            if (file != nullptr && written) {
-                file->generation = ++lastGeneration;
-                file->tag = tag;
-                if (kept)
-                    file->stamped = stampOfKnown(*file, name, file->stamp) == 0;
-            }
-            if (generation != nullptr && id != 0)
-                *generation = generationOf(id);
-            // The file has the item's name, and is kept: only a power cut may still take the
-            // rename back.
-            if (kept && writer.syncError() != 0) {
-                if (syncError != nullptr)
-                    *syncError = writer.syncError();
-                CErrorChain::logAndFree(BRV_ERROR(name,
-                                                  "@brvstr_CApplicationData_store_Unsynced The item is written, but "
-                                                  "its folder could not be synced (%1): a power cut may undo it.",
-                                                  reasonOf(writer.syncError())));
-            }
+bool CApplicationData::beginStore(const CString& name)
+{
+    CLockScope scope(lock);
+    if (!isItemName(name) || !usableForStore())
+        return false;
+    // Made once, and never changed after: the folder's lock is taken outside the store's lock.
+    if (userFolderPath.isEmpty())
+        CFileReader::toPlatformPath(userPath, userFolderPath);
+    return true;
+}
+
+bool CApplicationData::lookBeforeStore(const CString& name, const uint64_t* held, CStoreRun& run)
+{
+    // A damaged file that could not be copied holds what its reader could not reach: it stays
+    // until the copy can be made. A file that did not open holds what nobody has read: it is
+    // read as soon as it opens, and the bytes given, made without it, are not taken.
+    CKeptCopy refusal;
+    run.looked = mayReplaceLocked(name, &refusal, run.readWhole, held);
+    if (run.looked) {
+        run.id = idOf(name);
+        return true;
+    }
+    run.readNow = refusal.readNow;
+    if (refusal.readNow)
+        logReadNow(name);
+    else
+        CErrorChain::logAndFree(BRV_ERROR(name,
+                                          "@brvstr_CApplicationData_store_DamageUnkept The item is not written: "
+                                          "its damaged file cannot be copied aside (%1).",
+                                          refusal.failure));
+    run.id = run.readWhole ? idOf(name) : 0;
+    return false;
+}
+
+void CApplicationData::logReadNow(const CString& name)
+{
+    CErrorChain::logAndFree(BRV_ERROR(name,
+                                      "@brvstr_CApplicationData_store_ReadNow The item is not written: "
+                                      "it was made from another state of the item than its file holds "
+                                      "now (which did not open before, or changed since), and its "
+                                      "readers read the file first."));
+}
+
+bool CApplicationData::writeNewFile(const CString& name, const CDataBuffer& data, uint32_t tag, CStoreRun& run)
+{
+    // The cache takes the new bytes first: later loads of this process see them even when the
+    // file cannot be written.
+    CCacheEntry* entry = run.id != 0 ? cacheItem(run.id, tag, data) : nullptr;
+
+    // The writer builds the new file beside the old one, which it replaces only once the whole
+    // block (header, compressed data, sync) is written, so a failure anywhere, out of memory
+    // included, leaves the old item and no temporary file. A failed store says so in the log,
+    // once.
+    CString uncachedPath;
+    CString& path = entry != nullptr ? entry->filePath : uncachedPath;
+    if (path.isEmpty())
+        path.assign(userPath).append(name);
+    if (zip == nullptr && (zip = new COutputZipStream()) != nullptr)
+        zip->keepStateBetweenStreams();
+    // A path cut short for want of memory would name a file in another folder (the process's
+    // current one, for a folder part that went missing): the store fails.
+    CErrorChain* failure = nullptr;
+    if (path.length() != userPath.length() + name.length() || zip == nullptr) {
+        path.assign(CString::emptyString);
+        failure = BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
+    } else {
+        failure = writer.open(path, 0, false, kItemFile);
+    }
+    if (failure == nullptr) {
+        failure = writer.writeCompressedData(data, tag, *zip);
+        if (failure != nullptr)
+            writer.discard();
+    }
+    if (failure != nullptr) {
+        CErrorChain::logAndFree(BRV_PASS(failure, name));
+        return false;
+    }
+    run.written = true;
+    return true;
+}
+
+void CApplicationData::replaceFile(const CString& name, const uint64_t* held, CStoreRun& run)
+{
+    // A store of what a reader made of the item goes only over the file that reader's bytes
+    // came from, as the look left it: looked at again as it is taken out.
+    CFileKnown* file = run.id != 0 ? knownOf(run.id) : nullptr;
+    if (held != nullptr && file != nullptr && file->stamped)
+        writer.replaceOnlyOver(file->stamp);
+    if (testHoldBeforeReplace != nullptr)
+        testHoldBeforeReplace(name);
+    CErrorChain* failure = writer.close();
+    run.kept = failure == nullptr;
+    if (failure != nullptr && writer.displaced() && file != nullptr) {
+        delete failure;
+        meetReplacement(name, *file, run);
+    } else if (failure != nullptr) {
+        // A failed close (the rename) keeps the old file; the bridges still hear of the new
+        // bytes, which the cache holds.
+        CErrorChain::logAndFree(BRV_PASS(failure, name));
+    }
+}
+
+void CApplicationData::meetReplacement(const CString& name, CFileKnown& file, CStoreRun& run)
+{
+    // Another file took the item's place since the look (another process's store, made while
+    // this one was held up, or a file another program renamed there): it stays, and is read as
+    // the look would have read it. The cache held the bytes of this store, which no file holds:
+    // whatever the file holds, the item's readers take the item afresh.
+    logReadNow(name);
+    file.stamped = false;
+    bool tell = false;
+    refreshLocked(run.id, name, tell);
+    file.generation = ++lastGeneration;
+    run.written = false;
+    run.readNow = true;
+    run.readWhole = true;
+}
+
+void CApplicationData::recordStore(const CString& name, uint32_t tag, const CStoreRun& run, int* syncError,
+                                   uint64_t* generation)
+{
+    // The readers are told of the bytes written; the file is what this process wrote only once
+    // it has the item's name.
+    CFileKnown* file = run.written && run.id != 0 ? knownOf(run.id) : nullptr;
+    if (file != nullptr) {
+        file->generation = ++lastGeneration;
+        file->tag = tag;
+        if (run.kept) {
+            file->stamp = writer.writtenStamp();
+            file->stamped = file->stamp.size >= 0;
         }
     }
-    // The readers of a file read at last take what it held; those of a written one, the new
-    // bytes.
-    if ((written || readWhole) && id != 0) {
-        CBridgeNotice notice{readWhole ? nullptr : origin, id};
+    if (generation != nullptr && run.readNow)
+        *generation = 0;
+    else if (generation != nullptr && run.looked && run.id != 0)
+        *generation = generationOf(run.id);
+    // The file has the item's name, and is kept: only a power cut may still take the rename
+    // back.
+    if (run.kept && writer.syncError() != 0) {
+        if (syncError != nullptr)
+            *syncError = writer.syncError();
+        CErrorChain::logAndFree(BRV_ERROR(name,
+                                          "@brvstr_CApplicationData_store_Unsynced The item is written, but its "
+                                          "folder could not be synced (%1): a power cut may undo it.",
+                                          reasonOf(writer.syncError())));
+    }
+}
+
+void CApplicationData::tellReaders(const CStoreRun& run, const void* origin)
+{
+    // The readers of a file read at last (or met in the store's place) take what it holds;
+    // those of a written one, the new bytes.
+    if ((run.written || run.readWhole) && run.id != 0) {
+        CBridgeNotice notice{run.readWhole ? nullptr : origin, run.id};
         notify(&notice);
     }
-    return kept;
 }
 
 CString CApplicationData::copyName(const CString& name, int32_t slot)

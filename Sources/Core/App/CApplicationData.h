@@ -212,6 +212,38 @@ private:
     /// (once the lock is left). The item's id, or 0.
     int32_t loadLocked(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged, int* openError,
                        uint64_t* generation, bool& tell);
+    /// What one store has come to, from its look to its telling.
+    struct CStoreRun
+    {
+        int32_t id = 0;          // the item's; 0 when its readers are not to be told
+        bool looked = false;     // the look let the store go on
+        bool readNow = false;    // refused: the item is not what the caller's bytes were made from
+        bool readWhole = false;  // a file was read whose bytes the item's readers do not hold
+        bool written = false;    // the new bytes were written whole: the cache holds them
+        bool kept = false;       // and the file holds them
+    };
+    // The steps of a store, in their order: look, write, replace (looking again), record, tell.
+    /// Whether name may be stored at all (the store usable); makes userFolderPath. Takes lock.
+    bool beginStore(const CString& name);
+    /// The look at the item's file before anything is written (mayReplace, held the caller's
+    /// generation); false, logged, when the store is refused. Under lock.
+    bool lookBeforeStore(const CString& name, const uint64_t* held, CStoreRun& run);
+    /// Caches data and writes it, complete and synced, beside the item's file; false, logged,
+    /// when it could not be written. Under lock.
+    bool writeNewFile(const CString& name, const CDataBuffer& data, uint32_t tag, CStoreRun& run);
+    /// Gives the new file the item's name; for a caller that holds a generation (held), only
+    /// over the file the look met, else the file in place is met as another store's. Under lock.
+    void replaceFile(const CString& name, const uint64_t* held, CStoreRun& run);
+    /// Refuses the store over another file found in the item's place, read as the look would
+    /// have read it. Under lock.
+    void meetReplacement(const CString& name, CFileKnown& file, CStoreRun& run);
+    /// What the store leaves known of the item's file, the generation handed back and the sync
+    /// error. Under lock.
+    void recordStore(const CString& name, uint32_t tag, const CStoreRun& run, int* syncError, uint64_t* generation);
+    /// Tells the item's readers what the store did, once the lock is left.
+    void tellReaders(const CStoreRun& run, const void* origin);
+    /// Logs a store refused because the item is not what its bytes were made from.
+    static void logReadNow(const CString& name);
     /// keepCopy under lock.
     CKeptCopy keepCopyLocked(const CString& name);
     /// mayReplace under lock; readWhole tells whether a file was read now whose bytes the
