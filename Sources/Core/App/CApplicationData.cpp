@@ -101,7 +101,9 @@ bool isMissing(const char* path, int error)
 
 // How long a store waits for another process's store of the same folder to end. A store of the
 // largest list (12 MiB) ends well within it on a disk that works; past it (a process stopped in
-// the middle of its store) the store goes on without the lock, as it did before there was one.
+// the middle of its store) the store goes on without the lock, rather than freeze every other
+// host's window. Neither then writes over the other unseen: each replaces only the file it
+// looked at, and the one that comes second is refused and reads the other's.
 constexpr int kFolderLockWaitMs = 3000;
 
 // The folder's lock for one store: another process storing an item of the same folder waits
@@ -380,51 +382,70 @@ int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint
         return 0;
     }
 
-    int32_t id = idOf(name);
+    const int32_t id = idOf(name);
     CIntMap<CCacheEntry*>::Node* cached = id != 0 ? cache.find(id) : cache.end();
-    if (cached != cache.end() && !reload) {
-        if (cached->value->tag == tag)
-            out.assign(cached->value->bytes);
-        else
-            out.release();
-        if (generation != nullptr && id != 0)
-            *generation = generationOf(id);
-        return id;
+    bool read = false;
+    bool held = false;   // readers hold something of the item: what was cached, or nothing of a
+                         // file held unread
+    if (cached == cache.end() || reload) {
+        CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
+        CUserPlace user;
+        CPosInputStream* stream = openUserPlace(id, file, name, tag, user);
+        if (stream == nullptr)
+            stream = openOtherPlaces(name);
+        // Not logged here: a damaged item is answered as a missing one (below), and the caller
+        // that falls back on another copy logs that, naming itself, as its first line (the
+        // preset lists); the store's own reason would only stand before it.
+        read = stream != nullptr && readBlock(stream, out, tag);
+        if (damaged != nullptr)
+            *damaged = user.unopened || (stream != nullptr && !read);
+        if (openError != nullptr)
+            *openError = user.openError;
+        held = recordUserPlace(id, file, tag, user, read) || cached != cache.end();
     }
+    if (read && id != 0)
+        tell = takeRead(id, tag, out) && held;
+    else if (!read)
+        answerCached(cached, tag, out);
+    if (generation != nullptr && id != 0)
+        *generation = generationOf(id);
+    return id;
+}
 
-    CPosInputStream* stream = nullptr;
-    int userError = 0;
-    CString userFile;
+CPosInputStream* CApplicationData::openUserPlace(int32_t id, CFileKnown* file, const CString& name, uint32_t tag,
+                                                 CUserPlace& user)
+{
+    if (userPath.isEmpty())
+        return nullptr;
+    CString userFile(userPath);
+    userFile.append(name);
     // Looked at before it is opened: a file that takes the name in between is read under the
     // older stamp, and is only read once more at the next look.
-    CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
-    CFileStamp seen;
-    int seenError = ENOENT;
-    if (!userPath.isEmpty()) {
-        userFile.assign(userPath).append(name);
-        if (file != nullptr)
-            seenError = stampOfKnown(*file, name, seen);
-        stream = openFile(userFile, &userError);
-    }
-    const bool fromUser = stream != nullptr;
+    if (file != nullptr)
+        user.seenError = stampOfKnown(*file, name, user.seen);
+    int error = 0;
+    CPosInputStream* stream = openFile(userFile, &error);
+    user.opened = stream != nullptr;
     // The user's file is there but did not open (no descriptor left, no permission): the
     // later places are read as the loading rule asks, but what the user's file holds is
     // unknown, so no store may write over it before it is read or copied.
-    bool unopened = false;
-    if (stream == nullptr && userError != 0) {
+    if (stream == nullptr && error != 0) {
         CString platformPath;
         CFileReader::toPlatformPath(userFile, platformPath);
-        unopened = !isMissing(platformPath.text8(), userError);
+        user.unopened = !isMissing(platformPath.text8(), error);
     }
-    if (unopened) {
+    if (user.unopened) {
+        user.openError = error;
         if (id != 0)
             holdUnread(id, tag);
-        if (damaged != nullptr)
-            *damaged = true;
-        if (openError != nullptr)
-            *openError = userError;
     }
-    if (stream == nullptr && !commonPath.isEmpty()) {
+    return stream;
+}
+
+CPosInputStream* CApplicationData::openOtherPlaces(const CString& name) const
+{
+    CPosInputStream* stream = nullptr;
+    if (!commonPath.isEmpty()) {
         CString path(commonPath);
         stream = openFile(path.append(name));
     }
@@ -438,23 +459,17 @@ int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint
         CString resource(prefix);
         stream = openResource(resource.append(name));
     }
+    return stream;
+}
 
-    bool read = false;
-    if (stream != nullptr) {
-        // Not logged here: a damaged item is answered as a missing one (below), and the caller
-        // that falls back on another copy logs that, naming itself, as its first line (the
-        // preset lists); the store's own reason would only stand before it.
-        read = readBlock(stream, out, tag);
-        if (damaged != nullptr && !read)
-            *damaged = true;
-    }
-
+bool CApplicationData::recordUserPlace(int32_t id, CFileKnown* file, uint32_t tag, const CUserPlace& user, bool read)
+{
     // The user's file opened: its readers have met it, and a hold for want of reading it ends;
     // read whole, nothing in it is out of the user's reach any more.
-    CIntMap<CDamage*>::Node* damage = fromUser && id != 0 ? damages.find(id) : damages.end();
-    // Readers hold something of the item: what was cached, or nothing of a file held unread.
-    const bool held = cached != cache.end() || (damage != damages.end() && damage->value->unread);
+    bool wasUnread = false;
+    CIntMap<CDamage*>::Node* damage = user.opened && id != 0 ? damages.find(id) : damages.end();
     if (damage != damages.end()) {
+        wasUnread = damage->value->unread;
         damage->value->unread = false;
         if (read)
             damage->value->unkept = false;
@@ -462,30 +477,24 @@ int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint
     // What the user's place held is now known here, unless it did not open.
     if (file != nullptr) {
         file->tag = tag;
-        if (!unopened && seenError == 0) {
+        if (!user.unopened && user.seenError == 0) {
             // Damaged bytes of another file than the one met before are news to its readers.
-            if (fromUser && !read && !(file->stamped && file->stamp == seen))
+            if (user.opened && !read && !(file->stamped && file->stamp == user.seen))
                 file->generation = ++lastGeneration;
-            file->stamp = seen;
+            file->stamp = user.seen;
             file->stamped = true;
         }
     }
-    if (!read) {
-        // Bytes cached under another tag are another format: the caller could not read them.
-        if (reload && cached != cache.end() && cached->value->tag == tag)
-            out.assign(cached->value->bytes);
-        else
-            out.release();
-        if (generation != nullptr && id != 0)
-            *generation = generationOf(id);
-        return id;
-    }
-    if (id == 0)
-        return 0;
-    tell = takeRead(id, tag, out) && held;
-    if (generation != nullptr)
-        *generation = generationOf(id);
-    return id;
+    return wasUnread;
+}
+
+void CApplicationData::answerCached(CIntMap<CCacheEntry*>::Node* cached, uint32_t tag, CDataBuffer& out) const
+{
+    // Bytes cached under another tag are another format: the caller could not read them.
+    if (cached != cache.end() && cached->value->tag == tag)
+        out.assign(cached->value->bytes);
+    else
+        out.release();
 }
 
 bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
