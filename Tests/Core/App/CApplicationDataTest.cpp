@@ -809,13 +809,7 @@ namespace {
 std::string incompressibleList(size_t size, uint32_t seed)
 {
     std::string bytes(size, '\0');
-    uint32_t x = seed | 1u;
-    for (char& byte : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        byte = static_cast<char>(x);
-    }
+    fillIncompressible(reinterpret_cast<uint8_t*>(bytes.data()), size, seed | 1u);
     return bytes;
 }
 
