@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Platform/Folders.h"
+
 namespace brv {
 
 /// One open file of the file system, the platform side of the framework's file streams.
@@ -69,6 +71,19 @@ public:
     /// Makes a replacement give way to the old file at close(): called after a failed write,
     /// so that a save that went wrong does not destroy what was there.
     void keepOldFileOnClose() { keepOldFile = true; }
+    /// Makes the next close() give the replacement the file's name only over the file of stamp
+    /// expected (a stamp of no file: only while none is there), as a reader last met it. The two
+    /// files are swapped in one step and the one taken out is looked at; when it is another (a
+    /// store of another process, a file another program renamed into place since), it is put
+    /// back, the replacement is dropped and close() fails with ESTALE (displaced() then tells).
+    /// A file gone since is made again. Where the file system cannot swap two files, the file is
+    /// looked at right before the rename instead. For the open replacement only.
+    void replaceOnlyOver(const CFileStamp& expected);
+    /// Whether the last close() left the file in place because it was not replaceOnlyOver's.
+    bool displaced() const { return lastDisplaced; }
+    /// The stamp of the file the last successful close() completed (a replacement as it took
+    /// the name, or a file written in place); a stamp of no file when it could not be had.
+    const CFileStamp& writtenStamp() const { return lastWritten; }
     /// Closes the file; a replacement is flushed to the disk and renamed over the old file
     /// while still open and locked, and its folder is then synced, so that the rename outlives
     /// a power cut. The file counts as closed afterwards even when the result is an error.
@@ -84,6 +99,10 @@ public:
 private:
     /// Closes an open file, keeping the old file where a replacement was being written.
     void abandon();
+    /// Gives the complete replacement the target's name over the file expected only; 0, else
+    /// errno (ESTALE: another file stands there, and stays). moved tells whether the
+    /// replacement has the name now.
+    int takeNameOverExpected(bool& moved);
     int openReplacement(const char* path, int mode);
     /// Gives the replacement its temporary name in tempPath: links an unnamed one in, or
     /// creates a named one (fd); 0 or errno.
@@ -101,6 +120,10 @@ private:
     char* tempPath = nullptr;       // malloc'ed, kept; the temporary file written instead
     size_t pathRoom = 0;            // bytes of each of the two blocks
     bool keepOldFile = false;
+    bool expecting = false;         // replaceOnlyOver was called for the open replacement
+    CFileStamp expected;
+    bool lastDisplaced = false;
+    CFileStamp lastWritten;
     int lastSyncError = 0;
 
     CPlatformFile(const CPlatformFile&) = delete;

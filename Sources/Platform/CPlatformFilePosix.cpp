@@ -264,6 +264,7 @@ int CPlatformFile::openForWriting(const char* path, bool append, EKind kind)
 {
     abandon();
     keepOldFile = false;
+    expecting = false;
     if (!append) {
         struct stat info;
         bool exists = ::lstat(path, &info) == 0;
@@ -437,14 +438,93 @@ int CPlatformFile::size(int64_t* bytes)
     return 0;
 }
 
+void CPlatformFile::replaceOnlyOver(const CFileStamp& stamp)
+{
+    expecting = replacing;
+    expected = stamp;
+}
+
+int CPlatformFile::takeNameOverExpected(bool& moved)
+{
+    moved = false;
+    if (!expecting) {
+        if (::rename(tempPath, targetPath) != 0)
+            return errno;
+        moved = true;
+        return 0;
+    }
+    // The file expected is swapped out in the same step as the replacement takes its name, and
+    // only then looked at: a plain look followed by a rename would leave a moment between the two
+    // (a process stopped there, a file renamed into place then) in which another file is replaced
+    // unseen.
+    int error = 0;
+    if (expected.size >= 0) {
+        if (::renameat2(AT_FDCWD, tempPath, AT_FDCWD, targetPath, RENAME_EXCHANGE) == 0) {
+            CFileStamp taken;
+            if (fileStamp(tempPath, &taken) == 0 && taken == expected) {
+                ::unlink(tempPath);
+                moved = true;
+                return 0;
+            }
+            // Another file was taken out: it goes back, and the replacement with it.
+            if (::renameat2(AT_FDCWD, tempPath, AT_FDCWD, targetPath, RENAME_EXCHANGE) != 0) {
+                // Not put back: it keeps its temporary name rather than be removed with the
+                // replacement, which holds the file's name.
+                error = errno;
+                moved = true;
+                return error;
+            }
+            lastDisplaced = true;
+            return ESTALE;
+        }
+        error = errno;
+        // Gone since it was met: made again, unless another file came in its place meanwhile.
+        if (error != ENOENT && error != EINVAL && error != ENOSYS)
+            return error;
+    }
+    if (error != EINVAL && error != ENOSYS) {
+        if (::renameat2(AT_FDCWD, tempPath, AT_FDCWD, targetPath, RENAME_NOREPLACE) == 0) {
+            moved = true;
+            return 0;
+        }
+        error = errno;
+        if (error == EEXIST) {
+            lastDisplaced = true;
+            return ESTALE;
+        }
+        if (error != EINVAL && error != ENOSYS)
+            return error;
+    }
+    // A file system that swaps no files: the file is looked at right before the rename.
+    CFileStamp now;
+    const int looked = fileStamp(targetPath, &now);
+    if (looked == ENOENT)
+        now = CFileStamp();
+    else if (looked != 0)
+        return looked;
+    if (!(now == expected)) {
+        lastDisplaced = true;
+        return ESTALE;
+    }
+    if (::rename(tempPath, targetPath) != 0)
+        return errno;
+    moved = true;
+    return 0;
+}
+
 int CPlatformFile::close()
 {
     if (fd < 0)
         return 0;
     lastSyncError = 0;
+    lastDisplaced = false;
+    lastWritten = CFileStamp();
     int error = 0;
     if (replacing && !keepOldFile && ::fsync(fd) != 0)
         error = errno;
+    // The file as it is complete: a rename keeps its identity and its write time.
+    if (error == 0 && !keepOldFile && descriptorStamp(fd, &lastWritten) != 0)
+        lastWritten = CFileStamp();
     // An unnamed replacement takes its temporary name only now, complete; one that gives
     // way never gets a name at all.
     if (replacing && unnamed && error == 0 && !keepOldFile)
@@ -462,12 +542,9 @@ int CPlatformFile::close()
         // Renamed while the file is still open and locked: a process sweeping leftovers takes
         // an unlocked temporary file for a dead writer's and would remove it under the rename.
         bool moved = false;
-        if (replace && error == 0) {
-            if (::rename(tempPath, targetPath) != 0)
-                error = errno;
-            else
-                moved = true;
-        }
+        if (replace && error == 0)
+            error = takeNameOverExpected(moved);
+        expecting = false;
         // The rename lives in the folder's own data: until that is on the disk, a power cut
         // may leave the name with neither file. EINVAL: a file system that cannot sync a
         // folder, whose renames are durable by its own means. A failed sync takes nothing
@@ -479,6 +556,8 @@ int CPlatformFile::close()
         if (named && !moved)
             ::unlink(tempPath);
     }
+    if (error != 0)
+        lastWritten = CFileStamp();
     int closing = fd;
     fd = -1;
     if (::close(closing) != 0 && error == 0)

@@ -44,6 +44,8 @@ struct CFileStamp
 /// The stamp of the file at path (no descriptor is needed); 0 on success, else errno (ENOENT or
 /// ENOTDIR: none there).
 int fileStamp(const char* path, CFileStamp* stamp);
+/// The stamp of the file open as descriptor (a platform file's); 0, else errno.
+int descriptorStamp(int descriptor, CFileStamp* stamp);
 
 /// Takes the lock every process may take on the folder at path (an exclusive flock, which the
 /// system gives back when the process ends), waiting at most waitMs for a holder to let it go;

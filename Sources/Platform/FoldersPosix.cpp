@@ -83,15 +83,35 @@ int fileWrittenTime(const char* path, int64_t* nanoseconds)
     return 0;
 }
 
+namespace {
+
+CFileStamp stampOf(const struct stat& status)
+{
+    CFileStamp stamp;
+    stamp.device = static_cast<uint64_t>(status.st_dev);
+    stamp.inode = static_cast<uint64_t>(status.st_ino);
+    stamp.size = static_cast<int64_t>(status.st_size);
+    stamp.writtenNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    return stamp;
+}
+
+} // namespace
+
 int fileStamp(const char* path, CFileStamp* stamp)
 {
     struct stat status;
     if (stat(path, &status) != 0)
         return errno;
-    stamp->device = static_cast<uint64_t>(status.st_dev);
-    stamp->inode = static_cast<uint64_t>(status.st_ino);
-    stamp->size = static_cast<int64_t>(status.st_size);
-    stamp->writtenNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    *stamp = stampOf(status);
+    return 0;
+}
+
+int descriptorStamp(int descriptor, CFileStamp* stamp)
+{
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return errno;
+    *stamp = stampOf(status);
     return 0;
 }
 

@@ -33,6 +33,9 @@ struct RenameWatch
     bool lockedAtRename = false;  // the renamed file was held locked by its writer
     int folderSyncsAfterRename = 0;
     bool failFolderSyncs = false; // the watched folder's syncs fail with EIO
+    bool swapsUnsupported = false;  // renameat2 fails with EINVAL, as on a file system that swaps
+                                    // no files
+    void (*beforeSwap)() = nullptr; // called before the first renameat2
 };
 
 RenameWatch g_watch;
@@ -56,6 +59,25 @@ extern "C" int rename(const char* from, const char* to)
     if (g_watch.on)
         g_watch.lockedAtRename = !lockIsFree(from);
     const long result = ::syscall(SYS_rename, from, to);
+    if (g_watch.on && result == 0)
+        ++g_watch.renames;
+    return static_cast<int>(result);
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    if (g_watch.on && g_watch.beforeSwap != nullptr) {
+        void (*before)() = g_watch.beforeSwap;
+        g_watch.beforeSwap = nullptr;
+        before();
+    }
+    if (g_watch.on && g_watch.swapsUnsupported) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (g_watch.on && g_watch.renames == 0)
+        g_watch.lockedAtRename = !lockIsFree(from);
+    const long result = ::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags);
     if (g_watch.on && result == 0)
         ++g_watch.renames;
     return static_cast<int>(result);
@@ -100,11 +122,18 @@ std::filesystem::path freshFolder()
 /// watched: the syncs of folder count, and fail with EIO where failFolderSyncs. The close's
 /// result, or -1, the test failing, where the file could not be written or folder watched.
 int replaceWatched(brv::CPlatformFile& file, const std::string& path, const std::string& text,
-                   const std::filesystem::path& folder, bool failFolderSyncs = false)
+                   const std::filesystem::path& folder, bool failFolderSyncs = false,
+                   const brv::CFileStamp* expected = nullptr)
 {
-    // A run that stops early leaves nothing an earlier one saw for the test to check.
+    // A run that stops early leaves nothing an earlier one saw for the test to check; what a
+    // test asks of the swaps stays.
+    const RenameWatch asked = g_watch;
     g_watch = RenameWatch{};
+    g_watch.swapsUnsupported = asked.swapsUnsupported;
+    g_watch.beforeSwap = asked.beforeSwap;
     const int opened = file.openForWriting(path.c_str(), false);
+    if (opened == 0 && expected != nullptr)
+        file.replaceOnlyOver(*expected);
     int32_t done = 0;
     const int written = opened == 0 ? file.write(text.data(), static_cast<int32_t>(text.size()), &done) : -1;
     if (opened != 0 || written != 0) {
@@ -206,4 +235,83 @@ TEST(CPlatformFile, AFolderSyncThatFailsAfterTheRenameLeavesTheReplacementKeptAn
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+namespace {
+
+// The files of the checked-replacement cases: "list" in a folder of its own, and another file
+// ready to be renamed over it.
+std::filesystem::path g_folder;
+
+void renameOtherIntoPlace()
+{
+    std::filesystem::rename(g_folder / "other", g_folder / "list");
+}
+
+void removeList()
+{
+    std::filesystem::remove(g_folder / "list");
+}
+
+} // namespace
+
+// A replacement made only over the file a reader met takes the name in one swap with it, and
+// looks at the file it took out: that file removed, the replacement holds the name (still
+// locked as it takes it) and its stamp is the file's. Another file renamed into place since, or
+// one that came where none was, is put back and stays; the replacement is dropped, nothing is
+// left beside it, and the close fails with ESTALE, told apart. A file gone since is made again.
+// Where the file system swaps no files, the file is looked at right before the rename.
+TEST(CPlatformFile, AReplacementMadeOnlyOverTheFileMetLeavesAnyOtherInPlace)
+{
+    struct Case
+    {
+        const char* what;
+        bool listThere;           // a list stands there when it is met
+        void (*meanwhile)();      // what happens after the replacement is written, before its swap
+        bool swapsUnsupported;
+        const char* after;        // what "list" holds after the close
+    };
+    const Case cases[] = {
+        {"the file met is in place", true, nullptr, false, "new"},
+        {"another file was renamed into place", true, &renameOtherIntoPlace, false, "other"},
+        {"a file came where none was", false, &renameOtherIntoPlace, false, "other"},
+        {"the file met is gone", true, &removeList, false, "new"},
+        {"no swaps: the file met is in place", true, nullptr, true, "new"},
+        {"no swaps: another file was renamed into place", true, &renameOtherIntoPlace, true, "other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_folder = freshFolder();
+        const std::string target = (g_folder / "list").string();
+        if (c.listThere)
+            std::ofstream(target, std::ios::binary) << "old";
+        std::ofstream(g_folder / "other", std::ios::binary) << "other";
+        brv::CFileStamp met;
+        if (c.listThere)
+            ASSERT_EQ(brv::fileStamp(target.c_str(), &met), 0);
+
+        brv::CPlatformFile file;
+        g_watch.swapsUnsupported = c.swapsUnsupported;
+        g_watch.beforeSwap = c.meanwhile;
+        const int closed = replaceWatched(file, target, "new", g_folder, false, &met);
+        const bool kept = std::string(c.after) == "new";
+        EXPECT_EQ(closed, kept ? 0 : ESTALE);
+        EXPECT_EQ(file.displaced(), !kept);
+        EXPECT_EQ(contents(target), c.after);
+        if (kept && !c.swapsUnsupported)
+            EXPECT_TRUE(g_watch.lockedAtRename) << "the temporary file was unlocked when it took the name";
+        if (kept) {
+            EXPECT_GE(g_watch.folderSyncsAfterRename, 1) << "the folder was not synced after the rename";
+            brv::CFileStamp now;
+            ASSERT_EQ(brv::fileStamp(target.c_str(), &now), 0);
+            EXPECT_TRUE(file.writtenStamp() == now) << "the stamp told is not the replacement's";
+        } else {
+            EXPECT_EQ(file.writtenStamp().size, -1);
+        }
+        const std::size_t others = std::filesystem::exists(g_folder / "other") ? 1u : 0u;
+        EXPECT_EQ(entriesIn(g_folder), 1u + others) << "a file was left beside the list";
+        std::error_code ignored;
+        std::filesystem::remove_all(g_folder, ignored);
+    }
+    g_watch = RenameWatch{};
 }

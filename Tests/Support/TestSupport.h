@@ -3,6 +3,8 @@
 // Helpers every test folder shares: readable forms of framework strings and error chains,
 // strings of exact units, and a capture of the diagnostic log.
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -40,6 +42,19 @@ std::vector<std::string> takeLines(brv::CErrorChain* chain);
 /// The entries of a string list, each as show() gives it.
 std::vector<std::string> linesOf(const brv::CStringList& list);
 bool endsWith(const std::string& text, const std::string& tail);
+
+/// Fills size bytes at bytes with a sequence that does not compress (xorshift from seed, which
+/// must not be 0): a list whose store takes as many writes as its size.
+inline void fillIncompressible(uint8_t* bytes, size_t size, uint32_t seed)
+{
+    uint32_t x = seed;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<uint8_t>(x);
+    }
+}
 
 /// Stores text as the "dstr" item name of store (CGlobalData or CLocalData), as a settings
 /// control stores a setting; false when the text could not be put into the item's form.

@@ -101,7 +101,9 @@ bool isMissing(const char* path, int error)
 
 // How long a store waits for another process's store of the same folder to end. A store of the
 // largest list (12 MiB) ends well within it on a disk that works; past it (a process stopped in
-// the middle of its store) the store goes on without the lock, as it did before there was one.
+// the middle of its store) the store goes on without the lock, rather than freeze every other
+// host's window. Neither then writes over the other unseen: each replaces only the file it
+// looked at, and the one that comes second is refused and reads the other's.
 constexpr int kFolderLockWaitMs = 3000;
 
 // The folder's lock for one store: another process storing an item of the same folder waits
@@ -380,51 +382,70 @@ int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint
         return 0;
     }
 
-    int32_t id = idOf(name);
+    const int32_t id = idOf(name);
     CIntMap<CCacheEntry*>::Node* cached = id != 0 ? cache.find(id) : cache.end();
-    if (cached != cache.end() && !reload) {
-        if (cached->value->tag == tag)
-            out.assign(cached->value->bytes);
-        else
-            out.release();
-        if (generation != nullptr && id != 0)
-            *generation = generationOf(id);
-        return id;
+    bool read = false;
+    bool held = false;   // readers hold something of the item: what was cached, or nothing of a
+                         // file held unread
+    if (cached == cache.end() || reload) {
+        CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
+        CUserPlace user;
+        CPosInputStream* stream = openUserPlace(id, file, name, tag, user);
+        if (stream == nullptr)
+            stream = openOtherPlaces(name);
+        // Not logged here: a damaged item is answered as a missing one (below), and the caller
+        // that falls back on another copy logs that, naming itself, as its first line (the
+        // preset lists); the store's own reason would only stand before it.
+        read = stream != nullptr && readBlock(stream, out, tag);
+        if (damaged != nullptr)
+            *damaged = user.unopened || (stream != nullptr && !read);
+        if (openError != nullptr)
+            *openError = user.openError;
+        held = recordUserPlace(id, file, tag, user, read) || cached != cache.end();
     }
+    if (read && id != 0)
+        tell = takeRead(id, tag, out) && held;
+    else if (!read)
+        answerCached(cached, tag, out);
+    if (generation != nullptr && id != 0)
+        *generation = generationOf(id);
+    return id;
+}
 
-    CPosInputStream* stream = nullptr;
-    int userError = 0;
-    CString userFile;
+CPosInputStream* CApplicationData::openUserPlace(int32_t id, CFileKnown* file, const CString& name, uint32_t tag,
+                                                 CUserPlace& user)
+{
+    if (userPath.isEmpty())
+        return nullptr;
+    CString userFile(userPath);
+    userFile.append(name);
     // Looked at before it is opened: a file that takes the name in between is read under the
     // older stamp, and is only read once more at the next look.
-    CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
-    CFileStamp seen;
-    int seenError = ENOENT;
-    if (!userPath.isEmpty()) {
-        userFile.assign(userPath).append(name);
-        if (file != nullptr)
-            seenError = stampOfKnown(*file, name, seen);
-        stream = openFile(userFile, &userError);
-    }
-    const bool fromUser = stream != nullptr;
+    if (file != nullptr)
+        user.seenError = stampOfKnown(*file, name, user.seen);
+    int error = 0;
+    CPosInputStream* stream = openFile(userFile, &error);
+    user.opened = stream != nullptr;
     // The user's file is there but did not open (no descriptor left, no permission): the
     // later places are read as the loading rule asks, but what the user's file holds is
     // unknown, so no store may write over it before it is read or copied.
-    bool unopened = false;
-    if (stream == nullptr && userError != 0) {
+    if (stream == nullptr && error != 0) {
         CString platformPath;
         CFileReader::toPlatformPath(userFile, platformPath);
-        unopened = !isMissing(platformPath.text8(), userError);
+        user.unopened = !isMissing(platformPath.text8(), error);
     }
-    if (unopened) {
+    if (user.unopened) {
+        user.openError = error;
         if (id != 0)
             holdUnread(id, tag);
-        if (damaged != nullptr)
-            *damaged = true;
-        if (openError != nullptr)
-            *openError = userError;
     }
-    if (stream == nullptr && !commonPath.isEmpty()) {
+    return stream;
+}
+
+CPosInputStream* CApplicationData::openOtherPlaces(const CString& name) const
+{
+    CPosInputStream* stream = nullptr;
+    if (!commonPath.isEmpty()) {
         CString path(commonPath);
         stream = openFile(path.append(name));
     }
@@ -438,23 +459,17 @@ int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint
         CString resource(prefix);
         stream = openResource(resource.append(name));
     }
+    return stream;
+}
 
-    bool read = false;
-    if (stream != nullptr) {
-        // Not logged here: a damaged item is answered as a missing one (below), and the caller
-        // that falls back on another copy logs that, naming itself, as its first line (the
-        // preset lists); the store's own reason would only stand before it.
-        read = readBlock(stream, out, tag);
-        if (damaged != nullptr && !read)
-            *damaged = true;
-    }
-
+bool CApplicationData::recordUserPlace(int32_t id, CFileKnown* file, uint32_t tag, const CUserPlace& user, bool read)
+{
     // The user's file opened: its readers have met it, and a hold for want of reading it ends;
     // read whole, nothing in it is out of the user's reach any more.
-    CIntMap<CDamage*>::Node* damage = fromUser && id != 0 ? damages.find(id) : damages.end();
-    // Readers hold something of the item: what was cached, or nothing of a file held unread.
-    const bool held = cached != cache.end() || (damage != damages.end() && damage->value->unread);
+    bool wasUnread = false;
+    CIntMap<CDamage*>::Node* damage = user.opened && id != 0 ? damages.find(id) : damages.end();
     if (damage != damages.end()) {
+        wasUnread = damage->value->unread;
         damage->value->unread = false;
         if (read)
             damage->value->unkept = false;
@@ -462,30 +477,24 @@ int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint
     // What the user's place held is now known here, unless it did not open.
     if (file != nullptr) {
         file->tag = tag;
-        if (!unopened && seenError == 0) {
+        if (!user.unopened && user.seenError == 0) {
             // Damaged bytes of another file than the one met before are news to its readers.
-            if (fromUser && !read && !(file->stamped && file->stamp == seen))
+            if (user.opened && !read && !(file->stamped && file->stamp == user.seen))
                 file->generation = ++lastGeneration;
-            file->stamp = seen;
+            file->stamp = user.seen;
             file->stamped = true;
         }
     }
-    if (!read) {
-        // Bytes cached under another tag are another format: the caller could not read them.
-        if (reload && cached != cache.end() && cached->value->tag == tag)
-            out.assign(cached->value->bytes);
-        else
-            out.release();
-        if (generation != nullptr && id != 0)
-            *generation = generationOf(id);
-        return id;
-    }
-    if (id == 0)
-        return 0;
-    tell = takeRead(id, tag, out) && held;
-    if (generation != nullptr)
-        *generation = generationOf(id);
-    return id;
+    return wasUnread;
+}
+
+void CApplicationData::answerCached(CIntMap<CCacheEntry*>::Node* cached, uint32_t tag, CDataBuffer& out) const
+{
+    // Bytes cached under another tag are another format: the caller could not read them.
+    if (cached != cache.end() && cached->value->tag == tag)
+        out.assign(cached->value->bytes);
+    else
+        out.release();
 }
 
 bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
@@ -493,106 +502,178 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
 {
     if (syncError != nullptr)
         *syncError = 0;
-    int32_t id = 0;
-    bool written = false;
-    bool kept = false;
-    bool readWhole = false;
+    if (!beginStore(name))
+        return false;
+    CStoreRun run;
     {
-        CLockScope scope(lock);
-        if (!isItemName(name) || !usableForStore())
-            return false;
-        if (userFolderPath.isEmpty())
-            CFileReader::toPlatformPath(userPath, userFolderPath);
+        // Waited for before the store's own lock is taken: a wait for another process's store
+        // holds up none of this process's loads, nor its stores of other folders.
         const CFolderLockScope folderLock(userFolderPath);
-        // A damaged file that could not be copied holds what its reader could not reach: it
-        // stays until the copy can be made. A file that did not open holds what nobody has
-        // read: it is read as soon as it opens, and the bytes given, made without it, are not
-        // taken.
-        CKeptCopy refusal;
-        if (!mayReplaceLocked(name, &refusal, readWhole, generation)) {
-            if (refusal.readNow && generation != nullptr)
-                *generation = 0;
-            if (refusal.readNow)
-                CErrorChain::logAndFree(BRV_ERROR(name,
-                                                  "@brvstr_CApplicationData_store_ReadNow The item is not written: "
-                                                  "it was made from another state of the item than its file holds "
-                                                  "now (which did not open before, or changed since), and its "
-                                                  "readers read the file first."));
-            else
-                CErrorChain::logAndFree(BRV_ERROR(name,
-                                                  "@brvstr_CApplicationData_store_DamageUnkept The item is not written: "
-                                                  "its damaged file cannot be copied aside (%1).",
-                                                  refusal.failure));
-            id = readWhole ? idOf(name) : 0;
-        } else {
-            id = idOf(name);
-            // The cache takes the new bytes first: later loads of this process see them even
-            // when the file cannot be written.
-            CCacheEntry* entry = id != 0 ? cacheItem(id, tag, data) : nullptr;
+        CLockScope scope(lock);
+        if (lookBeforeStore(name, generation, run) && writeNewFile(name, data, tag, run))
+            replaceFile(name, generation, run);
+        recordStore(name, tag, run, syncError, generation);
+    }
+    tellReaders(run, origin);
+    return run.kept;
+}
 
-            // The writer builds the new file beside the old one and renames it over the old
-            // one only when the whole block (header, compressed data, close) was written, so a
-            // failure anywhere, out of memory included, leaves the old item and no temporary
-            // file. A failed store says so in the log, once.
-            CString uncachedPath;
-            CString& path = entry != nullptr ? entry->filePath : uncachedPath;
-            if (path.isEmpty())
-                path.assign(userPath).append(name);
-            if (zip == nullptr && (zip = new COutputZipStream()) != nullptr)
-                zip->keepStateBetweenStreams();
-            // A path cut short for want of memory would name a file in another folder (the
-            // process's current one, for a folder part that went missing): the store fails.
-            CErrorChain* failure = nullptr;
-            if (path.length() != userPath.length() + name.length() || zip == nullptr) {
-                path.assign(CString::emptyString);
-                failure = BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
-            } else {
-                failure = writer.open(path, 0, false, kItemFile);
-            }
-            if (failure == nullptr) {
-                failure = writer.writeCompressedData(data, tag, *zip);
-                if (failure != nullptr) {
-                    writer.discard();
-                } else {
-                    // A failed close (the rename) keeps the old file; the bridges still hear of
-                    // the new bytes, which the cache holds.
-                    written = true;
-                    failure = writer.close();
-                    kept = failure == nullptr;
-                }
-            }
-            if (failure != nullptr)
-                CErrorChain::logAndFree(BRV_PASS(failure, name));
-            // The readers are told of the bytes written; the file is what this process wrote
-            // only once it has the item's name.
-            CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
-            if (file != nullptr && written) {
-                file->generation = ++lastGeneration;
-                file->tag = tag;
-                if (kept)
-                    file->stamped = stampOfKnown(*file, name, file->stamp) == 0;
-            }
-            if (generation != nullptr && id != 0)
-                *generation = generationOf(id);
-            // The file has the item's name, and is kept: only a power cut may still take the
-            // rename back.
-            if (kept && writer.syncError() != 0) {
-                if (syncError != nullptr)
-                    *syncError = writer.syncError();
-                CErrorChain::logAndFree(BRV_ERROR(name,
-                                                  "@brvstr_CApplicationData_store_Unsynced The item is written, but "
-                                                  "its folder could not be synced (%1): a power cut may undo it.",
-                                                  reasonOf(writer.syncError())));
-            }
+bool CApplicationData::beginStore(const CString& name)
+{
+    CLockScope scope(lock);
+    if (!isItemName(name) || !usableForStore())
+        return false;
+    // Made once, and never changed after: the folder's lock is taken outside the store's lock.
+    if (userFolderPath.isEmpty())
+        CFileReader::toPlatformPath(userPath, userFolderPath);
+    return true;
+}
+
+bool CApplicationData::lookBeforeStore(const CString& name, const uint64_t* held, CStoreRun& run)
+{
+    // A damaged file that could not be copied holds what its reader could not reach: it stays
+    // until the copy can be made. A file that did not open holds what nobody has read: it is
+    // read as soon as it opens, and the bytes given, made without it, are not taken.
+    CKeptCopy refusal;
+    run.looked = mayReplaceLocked(name, &refusal, run.readWhole, held);
+    if (run.looked) {
+        run.id = idOf(name);
+        return true;
+    }
+    run.readNow = refusal.readNow;
+    if (refusal.readNow)
+        logReadNow(name);
+    else
+        CErrorChain::logAndFree(BRV_ERROR(name,
+                                          "@brvstr_CApplicationData_store_DamageUnkept The item is not written: "
+                                          "its damaged file cannot be copied aside (%1).",
+                                          refusal.failure));
+    run.id = run.readWhole ? idOf(name) : 0;
+    return false;
+}
+
+void CApplicationData::logReadNow(const CString& name)
+{
+    CErrorChain::logAndFree(BRV_ERROR(name,
+                                      "@brvstr_CApplicationData_store_ReadNow The item is not written: "
+                                      "it was made from another state of the item than its file holds "
+                                      "now (which did not open before, or changed since), and its "
+                                      "readers read the file first."));
+}
+
+bool CApplicationData::writeNewFile(const CString& name, const CDataBuffer& data, uint32_t tag, CStoreRun& run)
+{
+    // The cache takes the new bytes first: later loads of this process see them even when the
+    // file cannot be written.
+    CCacheEntry* entry = run.id != 0 ? cacheItem(run.id, tag, data) : nullptr;
+
+    // The writer builds the new file beside the old one, which it replaces only once the whole
+    // block (header, compressed data, sync) is written, so a failure anywhere, out of memory
+    // included, leaves the old item and no temporary file. A failed store says so in the log,
+    // once.
+    CString uncachedPath;
+    CString& path = entry != nullptr ? entry->filePath : uncachedPath;
+    if (path.isEmpty())
+        path.assign(userPath).append(name);
+    if (zip == nullptr && (zip = new COutputZipStream()) != nullptr)
+        zip->keepStateBetweenStreams();
+    // A path cut short for want of memory would name a file in another folder (the process's
+    // current one, for a folder part that went missing): the store fails.
+    CErrorChain* failure = nullptr;
+    if (path.length() != userPath.length() + name.length() || zip == nullptr) {
+        path.assign(CString::emptyString);
+        failure = BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
+    } else {
+        failure = writer.open(path, 0, false, kItemFile);
+    }
+    if (failure == nullptr) {
+        failure = writer.writeCompressedData(data, tag, *zip);
+        if (failure != nullptr)
+            writer.discard();
+    }
+    if (failure != nullptr) {
+        CErrorChain::logAndFree(BRV_PASS(failure, name));
+        return false;
+    }
+    run.written = true;
+    return true;
+}
+
+void CApplicationData::replaceFile(const CString& name, const uint64_t* held, CStoreRun& run)
+{
+    // A store of what a reader made of the item goes only over the file that reader's bytes
+    // came from, as the look left it: looked at again as it is taken out.
+    CFileKnown* file = run.id != 0 ? knownOf(run.id) : nullptr;
+    if (held != nullptr && file != nullptr && file->stamped)
+        writer.replaceOnlyOver(file->stamp);
+    if (testHoldBeforeReplace != nullptr)
+        testHoldBeforeReplace(name);
+    CErrorChain* failure = writer.close();
+    run.kept = failure == nullptr;
+    if (failure != nullptr && writer.displaced() && file != nullptr) {
+        delete failure;
+        meetReplacement(name, *file, run);
+    } else if (failure != nullptr) {
+        // A failed close (the rename) keeps the old file; the bridges still hear of the new
+        // bytes, which the cache holds.
+        CErrorChain::logAndFree(BRV_PASS(failure, name));
+    }
+}
+
+void CApplicationData::meetReplacement(const CString& name, CFileKnown& file, CStoreRun& run)
+{
+    // Another file took the item's place since the look (another process's store, made while
+    // this one was held up, or a file another program renamed there): it stays, and is read as
+    // the look would have read it. The cache held the bytes of this store, which no file holds:
+    // whatever the file holds, the item's readers take the item afresh.
+    logReadNow(name);
+    file.stamped = false;
+    bool tell = false;
+    refreshLocked(run.id, name, tell);
+    file.generation = ++lastGeneration;
+    run.written = false;
+    run.readNow = true;
+    run.readWhole = true;
+}
+
+void CApplicationData::recordStore(const CString& name, uint32_t tag, const CStoreRun& run, int* syncError,
+                                   uint64_t* generation)
+{
+    // The readers are told of the bytes written; the file is what this process wrote only once
+    // it has the item's name.
+    CFileKnown* file = run.written && run.id != 0 ? knownOf(run.id) : nullptr;
+    if (file != nullptr) {
+        file->generation = ++lastGeneration;
+        file->tag = tag;
+        if (run.kept) {
+            file->stamp = writer.writtenStamp();
+            file->stamped = file->stamp.size >= 0;
         }
     }
-    // The readers of a file read at last take what it held; those of a written one, the new
-    // bytes.
-    if ((written || readWhole) && id != 0) {
-        CBridgeNotice notice{readWhole ? nullptr : origin, id};
+    if (generation != nullptr && run.readNow)
+        *generation = 0;
+    else if (generation != nullptr && run.looked && run.id != 0)
+        *generation = generationOf(run.id);
+    // The file has the item's name, and is kept: only a power cut may still take the rename
+    // back.
+    if (run.kept && writer.syncError() != 0) {
+        if (syncError != nullptr)
+            *syncError = writer.syncError();
+        CErrorChain::logAndFree(BRV_ERROR(name,
+                                          "@brvstr_CApplicationData_store_Unsynced The item is written, but its "
+                                          "folder could not be synced (%1): a power cut may undo it.",
+                                          reasonOf(writer.syncError())));
+    }
+}
+
+void CApplicationData::tellReaders(const CStoreRun& run, const void* origin)
+{
+    // The readers of a file read at last (or met in the store's place) take what it holds;
+    // those of a written one, the new bytes.
+    if ((run.written || run.readWhole) && run.id != 0) {
+        CBridgeNotice notice{run.readWhole ? nullptr : origin, run.id};
         notify(&notice);
     }
-    return kept;
 }
 
 CString CApplicationData::copyName(const CString& name, int32_t slot)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 #include "Core/Bridges/CBridgeBase.h"
@@ -12,6 +13,8 @@
 #include "Platform/Folders.h"
 
 namespace brv {
+
+class CPosInputStream;
 
 /// A process-wide store of named data items (preset lists, settings): each item is one
 /// compressed block with a four-character tag, in a file named after the item. A load reads
@@ -26,7 +29,10 @@ namespace brv {
 /// CLocalData (this product's), constructed with the library and destroyed with it.
 ///
 /// Any thread may load, store and ask for keys; each runs entirely under the store's lock,
-/// and the lock is never held while bridges are called. Nothing here reports an error: an
+/// and the lock is never held while bridges are called. A store first waits for its folder's
+/// lock (lockFolder), outside the store's lock: while it waits for another process's store, the
+/// process's loads and its stores of the other store's folder go on. No path of a host's audio
+/// thread loads or stores. Nothing here reports an error: an
 /// item that cannot be had is an empty payload, a write that fails changes only the cache.
 /// Item names are file names: a name that is empty or holds "/" or ".." is refused.
 ///
@@ -36,9 +42,12 @@ namespace brv {
 /// that stores what it made of the item (a preset manager's bank list) keeps the generation
 /// its load answered and hands it to mayReplace and store: what it holds is then written over
 /// only while it is the item as it now stands. The file is looked at (its CFileStamp) before
-/// such a store, so that another process's store is met and read, not written over unseen; and
-/// each store holds the folder's lock (lockFolder) while it looks and writes, so that two
-/// processes' stores come one after the other.
+/// such a store, so that another process's store is met and read, not written over unseen; each
+/// store holds the folder's lock (lockFolder) while it looks and writes, so that two processes'
+/// stores come one after the other; and the new file takes the item's place only over the file
+/// that look met: the two are swapped in one step and the one taken out is looked at, so that a
+/// store of another process that went on without the lock (this one held up past its wait) or a
+/// file another program renamed into place meanwhile is put back and read, and the store refused.
 class CApplicationData : public CBridgeBase
 {
 public:
@@ -79,8 +88,11 @@ public:
     /// cut), else 0. A file held unread that opens now is read instead (mayReplace), and the
     /// store refused. generation, when given, holds the generation data was made from (as
     /// mayReplace's held): when the item has another one now, the store is refused with 0 put
-    /// there (mayReplace read what changed, and told its readers); else it gets the generation
-    /// of the bytes stored.
+    /// there (mayReplace read what changed, and told its readers); so it is when another file
+    /// took the item's place while the store wrote (it stays, is read and its readers told);
+    /// else it gets the generation of the bytes stored. Without generation (a setting) the
+    /// store writes over whatever stands there, as the last one made. Waits up to 3 s for
+    /// another process's store of the folder: never call it from an audio thread.
     bool store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
                int* syncError = nullptr, uint64_t* generation = nullptr);
     /// What the system's reason for a failed copy asks of the user.
@@ -150,6 +162,10 @@ public:
     /// Looks up userPath and commonPath; false when the system names no user
     /// application-data folder.
     bool findFolders();
+    /// A test's hold on every store of the process, null in the product: called, when set, with
+    /// the item's name once the new file is complete and before it takes the item's place, under
+    /// the store's locks (a test stops the process there, as a frozen host or a stalled disk would).
+    static inline void (*testHoldBeforeReplace)(const CString& name) = nullptr;
 
     /// The tag of four characters as the number whose little-endian bytes they are.
     static constexpr uint32_t tagOf(const char (&text)[5])
@@ -208,6 +224,62 @@ private:
     /// (once the lock is left). The item's id, or 0.
     int32_t loadLocked(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged, int* openError,
                        uint64_t* generation, bool& tell);
+    /// What one store has come to, from its look to its telling.
+    struct CStoreRun
+    {
+        int32_t id = 0;          // the item's; 0 when its readers are not to be told
+        bool looked = false;     // the look let the store go on
+        bool readNow = false;    // refused: the item is not what the caller's bytes were made from
+        bool readWhole = false;  // a file was read whose bytes the item's readers do not hold
+        bool written = false;    // the new bytes were written whole: the cache holds them
+        bool kept = false;       // and the file holds them
+    };
+    // The steps of a store, in their order: look, write, replace (looking again), record, tell.
+    /// Whether name may be stored at all (the store usable); makes userFolderPath. Takes lock.
+    bool beginStore(const CString& name);
+    /// The look at the item's file before anything is written (mayReplace, held the caller's
+    /// generation); false, logged, when the store is refused. Under lock.
+    bool lookBeforeStore(const CString& name, const uint64_t* held, CStoreRun& run);
+    /// Caches data and writes it, complete and synced, beside the item's file; false, logged,
+    /// when it could not be written. Under lock.
+    bool writeNewFile(const CString& name, const CDataBuffer& data, uint32_t tag, CStoreRun& run);
+    /// Gives the new file the item's name; for a caller that holds a generation (held), only
+    /// over the file the look met, else the file in place is met as another store's. Under lock.
+    void replaceFile(const CString& name, const uint64_t* held, CStoreRun& run);
+    /// Refuses the store over another file found in the item's place, read as the look would
+    /// have read it. Under lock.
+    void meetReplacement(const CString& name, CFileKnown& file, CStoreRun& run);
+    /// What the store leaves known of the item's file, the generation handed back and the sync
+    /// error. Under lock.
+    void recordStore(const CString& name, uint32_t tag, const CStoreRun& run, int* syncError, uint64_t* generation);
+    /// Tells the item's readers what the store did, once the lock is left.
+    void tellReaders(const CStoreRun& run, const void* origin);
+    /// Logs a store refused because the item is not what its bytes were made from.
+    static void logReadNow(const CString& name);
+    /// What a load met in the user's place of an item.
+    struct CUserPlace
+    {
+        CFileStamp seen;        // the file there, looked at before it was opened
+        int seenError = ENOENT; // 0 when seen holds the look (errno's ENOENT: no look)
+        bool opened = false;    // it opened: what is read is the user's file
+        bool unopened = false;  // it is there but did not open, held unread now
+        int openError = 0;      // with unopened, the open's errno
+    };
+    // The steps of a load that reads the item's places: the user's, then the others.
+    /// Looks at and opens the user's file of item id (name; file: what is known of it, or
+    /// null); one that is there and does not open is held unread (as tag). Null when it did not
+    /// open. Under lock.
+    CPosInputStream* openUserPlace(int32_t id, CFileKnown* file, const CString& name, uint32_t tag, CUserPlace& user);
+    /// The first of the later places of item name that opens: the all-users folder, the
+    /// library's folder, the embedded default; null when none does.
+    CPosInputStream* openOtherPlaces(const CString& name) const;
+    /// Records what the load met in the user's place (read: its block was read whole): the hold
+    /// of a file read at last ends, and file takes the look. Whether the readers held nothing of
+    /// a file held unread until now. Under lock.
+    bool recordUserPlace(int32_t id, CFileKnown* file, uint32_t tag, const CUserPlace& user, bool read);
+    /// out gets the bytes cached (cached: the item's node, or the end), when under tag; else
+    /// nothing.
+    void answerCached(CIntMap<CCacheEntry*>::Node* cached, uint32_t tag, CDataBuffer& out) const;
     /// keepCopy under lock.
     CKeptCopy keepCopyLocked(const CString& name);
     /// mayReplace under lock; readWhole tells whether a file was read now whose bytes the

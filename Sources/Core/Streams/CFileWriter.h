@@ -35,6 +35,15 @@ public:
     /// The error number of a folder sync that failed after the last close() gave a rewritten
     /// file its name: the file is replaced, but may not be after a power cut; else 0.
     int syncError() const { return file.syncError(); }
+    /// Makes the next close() replace the file only over the file of stamp expected, as a reader
+    /// last met it (CPlatformFile::replaceOnlyOver); for a rewrite, while open.
+    void replaceOnlyOver(const CFileStamp& expected) { file.replaceOnlyOver(expected); }
+    /// Whether the last close() failed because another file than replaceOnlyOver's stood in
+    /// place (it stays, and the rewritten file was dropped).
+    bool displaced() const { return file.displaced(); }
+    /// The stamp of the file the last successful close() completed, as it has its name now; a
+    /// stamp of no file when it could not be had.
+    const CFileStamp& writtenStamp() const { return file.writtenStamp(); }
     /// Closes without keeping what was written: a rewritten file keeps the old one and the
     /// temporary file is removed (an appended file keeps what reached it). For a save that
     /// went wrong anywhere, not only in a write.

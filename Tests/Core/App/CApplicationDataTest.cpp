@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -797,4 +800,163 @@ TEST(CApplicationData, AStoreWaitsForAnotherProcesssStoreOfTheFolderAndMeetsItsF
     EXPECT_FALSE(written) << "the other process's list was written over unseen";
     EXPECT_EQ(held, 0u);
     EXPECT_EQ(loaded(list.store, "list", kAlst, true), "the other's banks");
+}
+
+namespace {
+
+// A list of bytes that do not compress, so that a store of it takes a few writes: size bytes
+// from seed.
+std::string incompressibleList(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    fillIncompressible(reinterpret_cast<uint8_t*>(bytes.data()), size, seed | 1u);
+    return bytes;
+}
+
+} // namespace
+
+// Two hosts store one list. The first is held up (stopped) once its new list is written and
+// synced, before it takes the list's place, holding the folder's lock; the second waits for the
+// lock in vain, goes on without it and stores its bank, told saved. The first, resumed, does not
+// write over the second's store: it is refused once, its readers are told, and it shows the
+// list as the second left it.
+TEST(CApplicationData, AStoreHeldUpBeforeItReplacesTheFileDoesNotWriteOverAStoreMadeMeanwhile)
+{
+    UnreadList list;
+    const StartedChild first = startChild([&list] {
+        CApplicationData store{kFolder, "", "AppDataTest_"};
+        RecordingBridge reader;
+        reader.attach(&store, &list.name);
+        uint64_t held = 0;
+        CDataBuffer out;
+        store.load(list.name, out, kAlst, true, nullptr, nullptr, &held);
+        ASSERT_EQ(textOf(out), "the user's banks");
+        CApplicationData::testHoldBeforeReplace = [](const CString&) { raise(SIGSTOP); };
+        const bool written = store.store(list.name, Bytes("the user's banks, A-1"), &store, kAlst, nullptr, &held);
+        CApplicationData::testHoldBeforeReplace = nullptr;
+        EXPECT_FALSE(written) << "the store held up was told saved over the other's";
+        EXPECT_EQ(held, 0u);
+        ASSERT_EQ(reader.notices.size(), 1u) << "its readers were not told of the list as it stands";
+        EXPECT_EQ(reader.notices[0].origin, nullptr);
+        EXPECT_EQ(loaded(store, "list", kAlst), "the user's banks, B-1");
+        reader.attach(nullptr, int64_t{0});
+    });
+    ASSERT_GT(first.pid, 0) << first.failure;
+    int status = 0;
+    ASSERT_EQ(waitpid(first.pid, &status, WUNTRACED), first.pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the first store did not reach its replacement";
+
+    uint64_t held = 0;
+    CDataBuffer out;
+    list.store.load(list.name, out, kAlst, true, nullptr, nullptr, &held);
+    ASSERT_EQ(textOf(out), "the user's banks") << "the first store replaced the file before it was held";
+    EXPECT_TRUE(list.store.store(list.name, Bytes("the user's banks, B-1"), nullptr, kAlst, nullptr, &held));
+    kill(first.pid, SIGCONT);
+    const ChildOutcome outcome = finishChild(first, 60);
+    EXPECT_FALSE(outcome.failed) << "the first store's process failed (its lines above) " << outcome.reason;
+
+    CApplicationData after{kFolder, "", "AppDataTest_"};
+    EXPECT_EQ(loaded(after, "list", kAlst), "the user's banks, B-1") << "the second's store, told saved, is lost";
+}
+
+// Another program (a file sync, a restore, a script) renames a list of its own into the item's
+// place while a window stores, at any moment of the store: no round ends with the window's list
+// over one it never read. A round either stores before the other list comes, which then stands,
+// or is refused: the other list is kept, and the window's readers take it.
+TEST(CApplicationData, AListRenamedIntoPlaceDuringAStoreIsNeverWrittenOverUnseen)
+{
+    Folders folders;
+    const fs::path folder = folders.user / kFolder;
+    const fs::path file = folder / "list";
+    const fs::path incoming = folder / "list.incoming";
+    const CString name("list");
+    constexpr int kRounds = 300;
+    constexpr int kLatestRenameUs = 15000;
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> delayUs(0, kLatestRenameUs);
+    int storedBefore = 0;
+    int refused = 0;
+    int lost = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string mine = "mine " + std::to_string(round) + incompressibleList(8192, round + 1);
+        const std::string theirs = "theirs " + std::to_string(round);
+        writeItem(file, kAlst, "seed " + std::to_string(round));
+        writeItem(incoming, kAlst, theirs);
+        const std::string theirBytes = fileText(incoming);
+        CApplicationData window{kFolder, "", "AppDataTest_"};
+        RecordingBridge reader;
+        reader.attach(&window, &name);
+        uint64_t held = 0;
+        CDataBuffer out;
+        window.load(name, out, kAlst, true, nullptr, nullptr, &held);
+        ASSERT_EQ(textOf(out), "seed " + std::to_string(round));
+
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        const int delay = delayUs(random);
+        const pid_t other = fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            char start = 0;
+            const bool started = read(go[0], &start, 1) == 1;
+            if (started && delay > 0)
+                usleep(static_cast<useconds_t>(delay));
+            _exit(started && rename(incoming.c_str(), file.c_str()) == 0 ? 0 : 1);
+        }
+        close(go[0]);
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+        close(go[1]);
+        const bool written = window.store(name, Bytes(mine), &window, kAlst, nullptr, &held);
+        int status = 0;
+        ASSERT_EQ(waitpid(other, &status, 0), other);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program's rename failed";
+
+        if (fileText(file) != theirBytes) {
+            if (lost++ == 0)
+                ADD_FAILURE() << "the other program's list, renamed in " << delay
+                              << " us after the store began, is gone; the store was "
+                              << (written ? "told saved" : "refused");
+        } else if (written) {
+            ++storedBefore;
+        } else {
+            ++refused;
+            EXPECT_EQ(held, 0u);
+            EXPECT_EQ(reader.notices.size(), 1u) << "the window's readers were not told of the other list";
+            EXPECT_TRUE(!reader.notices.empty() && reader.notices[0].origin == nullptr);
+            EXPECT_EQ(loaded(window, "list", kAlst), theirs);
+        }
+        reader.attach(nullptr, int64_t{0});
+        if (HasFatalFailure())
+            break;
+    }
+    std::printf("[ stores  ] %d rounds stored before the other list came, %d refused and the other list read, "
+                "%d wrote over it\n",
+                storedBefore, refused, lost);
+    EXPECT_EQ(lost, 0) << "rounds whose store wrote over the other program's list unseen";
+    EXPECT_EQ(storedBefore + refused, kRounds);
+    EXPECT_GT(storedBefore, 0) << "no round stored before the rename: the race was not run";
+    EXPECT_GT(refused, 0) << "no round met the rename: the race was not run";
+}
+
+// A store that waits for another process's lock of the folder holds up nothing else of its
+// process: a load made meanwhile on another thread answers while the store still waits.
+TEST(CApplicationData, AStoreWaitingForTheFoldersLockLetsTheProcesssLoadsGoOn)
+{
+    UnreadList list;
+    writeItem(list.file.parent_path() / "setting", kDstr, "a setting");
+    int handle = -1;
+    ASSERT_EQ(lockFolder(list.file.parent_path().c_str(), 0, &handle), 0);
+    std::atomic<bool> done{false};
+    std::thread storing([&] {
+        EXPECT_TRUE(list.store.store(list.name, Bytes("edited"), nullptr, kAlst));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(loaded(list.store, "setting", kDstr, true), "a setting");
+    const bool waitedForTheStore = done;
+    unlockFolder(handle);
+    storing.join();
+    EXPECT_FALSE(waitedForTheStore) << "the load waited until the store gave up its wait";
+    EXPECT_EQ(loaded(list.store, "list", kAlst, true), "edited");
 }

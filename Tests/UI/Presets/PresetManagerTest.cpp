@@ -342,13 +342,7 @@ off_t largestFileOpenBy(pid_t child, Takes takes)
 std::vector<uint8_t> slowList()
 {
     std::vector<uint8_t> big(12u << 20);
-    uint32_t x = 2463534242u;
-    for (uint8_t& byte : big) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        byte = static_cast<uint8_t>(x);
-    }
+    pwtest::fillIncompressible(big.data(), big.size(), 2463534242u);
     return big;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 #include "Core/App/Application.h"
 #include "Core/App/CGlobalData.h"
+#include "Core/App/CLocalData.h"
 #include "Core/Base/CAllocator.h"
 #include "Core/Base/CDataBuffer.h"
 #include "Core/Streams/CMemoryWriteBuffer.h"
@@ -292,6 +294,68 @@ TEST_F(CAudioWrapperVSTTest, WarmBlocksTakeNothingFromAnyAllocator)
     for (const auto& channel : buffers.output)
         for (float sample : channel)
             ASSERT_TRUE(std::isfinite(sample));
+    record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
+    close(adapter);
+}
+
+// What a host may call from its audio thread (blocks of either precision, automation of every
+// parameter and its read-back, events, a program change) never reaches the settings and preset
+// stores, whose stores may wait seconds for another process's lock of their folder: with both
+// stores' locks held by another thread, every call returns.
+TEST_F(CAudioWrapperVSTTest, NothingAHostCallsFromItsAudioThreadReachesTheSettingsStores)
+{
+    CAudioWrapperVST* adapter = make();
+    ASSERT_NE(adapter, nullptr);
+    AEffect* record = resume(adapter, 256);
+    HostBuffers buffers(record->numOutputs, 256, 0.5f);
+    std::vector<std::vector<double>> wide(static_cast<size_t>(record->numOutputs), std::vector<double>(256, 0.25));
+    std::vector<double*> widePointers;
+    for (auto& channel : wide)
+        widePointers.push_back(channel.data());
+    ASSERT_GT(record->numParams, 0);
+    ASSERT_GT(record->numPrograms, 0);
+
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        CLocalData::instance().lock.enter();
+        CGlobalData::instance().lock.enter();
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+        CGlobalData::instance().lock.leave();
+        CLocalData::instance().lock.leave();
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    std::atomic<int> calls{0};
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        VstEvents events{};
+        for (int round = 0; round < 4; ++round) {
+            for (int32_t index = 0; index < record->numParams; ++index) {
+                record->setParameter(record, index, static_cast<float>((round + index) % 4) / 3.0f);
+                (void)record->getParameter(record, index);
+                calls += 2;
+            }
+            record->dispatcher(record, effProcessEvents, 0, 0, &events, 0.0f);
+            record->dispatcher(record, effSetProgram, 0, round % record->numPrograms, nullptr, 0.0f);
+            record->processReplacing(record, buffers.inputs.data(), buffers.outputs.data(), 256);
+            record->processDoubleReplacing(record, widePointers.data(), widePointers.data(), 256);
+            calls += 4;
+        }
+        done = true;
+    });
+    // Far longer than the calls take; a call that waits for a store's lock waits until it is let go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool returned = done.load();
+    const int made = calls.load();
+    stage = 2;
+    holder.join();
+    audio.join();
+    EXPECT_TRUE(returned) << "an audio-thread call waited for a settings store's lock after " << made << " calls";
+    EXPECT_EQ(made, 4 * (2 * record->numParams + 4));
     record->dispatcher(record, effMainsChanged, 0, 0, nullptr, 0.0f);
     close(adapter);
 }
