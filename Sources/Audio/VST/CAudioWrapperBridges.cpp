@@ -2,6 +2,9 @@
 // the bridges that tell the host of program and editor-size changes.
 #define BRV_SOURCE_FILE "Sources/Audio/VST/CAudioWrapper.cpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -36,6 +39,57 @@ bool hasStorage(const CAudioParam& param)
 CAudioParamConverter* converterOf(const CAudioParam& param)
 {
     return param.info.converters.count() > 0 ? param.info.converters[0] : nullptr;
+}
+
+/// The most whole values of a discrete setting whose names a stored text is matched with.
+constexpr double kMostNamedValues = 256.0;
+
+/// The value a setting's stored text stands for, brought into the parameter's range: a text
+/// the converter reads, or the name it gives a whole value of a discrete one ("On"), which it
+/// writes but does not read. False when the text is neither.
+bool readSettingText(const CAudioParam& param, const CAudioParamConverter& converter, const CString& text,
+                     double* value)
+{
+    bool ok = false;
+    const double read = converter.textToValueClamped(param.info, 0, text, &ok);
+    if (ok) {
+        *value = read;
+        return true;
+    }
+    if (!converter.isDiscrete)
+        return false;
+    double a;
+    double b;
+    CAudioParamConverter::getRange(param.info, 0, &a, &b);
+    const double low = std::ceil(std::min(a, b));
+    const double high = std::floor(std::max(a, b));
+    if (!(high - low < kMostNamedValues))
+        return false;
+    CString name;
+    for (double whole = low; whole <= high; whole += 1.0) {
+        converter.valueToText(param.info, 0, name, whole, param.values.items, CAudioParamConverter::kModeStandard);
+        if (name == text) {
+            *value = whole;
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The text a setting's value is stored as: the converter's, unless the converter does not
+/// read that back as the value of a discrete setting (a state's name), whose whole number
+/// then stands for it, which every reader of the item takes.
+CString settingText(const CAudioParam& param, const CAudioParamConverter& converter, double value)
+{
+    CString text;
+    converter.valueToText(param.info, 0, text, value, param.values.items, CAudioParamConverter::kModeStandard);
+    if (!converter.isDiscrete)
+        return text;
+    bool ok = false;
+    const double read = converter.textToValue(param.info, 0, text, &ok);
+    if (ok && read == value)
+        return text;
+    return CString::fromInt(CAudioParamConverter::roundToInt32(value), 1, 10);
 }
 
 } // namespace
@@ -196,9 +250,8 @@ void CAudioWrapper::CGlobalParam::applyStoredItem()
     if (!hasStorage(*parameter) || converter == nullptr ||
         parameter->info.dataType != CAudioParamInfo::kDataTypeNumeric)
         return;
-    bool ok = false;
-    const double value = converter->textToValue(parameter->info, 0, text, &ok);
-    if (ok)
+    double value = 0.0;
+    if (readSettingText(*parameter, *converter, text, &value))
         writeFirstElement(parameter, value, this, hold.token(), 0.0);
 }
 
@@ -227,8 +280,7 @@ void CAudioWrapper::CGlobalParam::onDeferredValue(int32_t, double)
         if (!hasStorage(*parameter) || converter == nullptr || parameter->values.groupCount < 1 ||
             parameter->values.elementCounts[0] < 1)
             return;
-        converter->valueToText(parameter->info, 0, text, parameter->values.groupValues[0][0], parameter->values.items,
-                               CAudioParamConverter::kModeStandard);
+        text = settingText(*parameter, *converter, parameter->values.groupValues[0][0]);
     }
     CMemoryWriteBuffer buffer;
     if (CErrorChain* e = buffer.writeString(text)) {
