@@ -144,13 +144,10 @@ public:
         XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screenX, &screenY, &child);
     }
 
-#ifdef PW_PWUIVIEW_PATH
-    /// Moves the pointer onto the middle of area of the editor window and presses the left
-    /// button, serving the editor meanwhile.
-    void pressOn(Instance& instance, Window editor, const Area& area)
+    /// Moves the pointer onto the screen point (x, y) and presses the left button, serving
+    /// the editor meanwhile.
+    void pressAt(Instance& instance, int x, int y)
     {
-        int x = 0, y = 0;
-        screenPoint(editor, area.x + area.width / 2, area.y + area.height / 2, x, y);
         XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
         XSync(display, False);
         idleFor(instance, 60);
@@ -164,11 +161,11 @@ public:
         XSync(display, False);
         idleFor(instance, 60);
     }
-
-    /// Drags the knob whose cap is knob 30 pixels up in steps of 5, as a user does.
-    void dragUp(Instance& instance, Window editor, const Area& knob, bool releaseAtEnd = true)
+    /// Drags the knob whose cap's middle is the screen point (x, y) 30 pixels up in steps of
+    /// 5, as a user does.
+    void dragUpAt(Instance& instance, int x, int y, bool releaseAtEnd = true)
     {
-        pressOn(instance, editor, knob);
+        pressAt(instance, x, y);
         for (int step = 0; step < 6; ++step) {
             XTestFakeRelativeMotionEvent(display, 0, -5, CurrentTime);
             XSync(display, False);
@@ -176,6 +173,24 @@ public:
         }
         if (releaseAtEnd)
             release(instance);
+    }
+
+#ifdef PW_PWUIVIEW_PATH
+    /// Moves the pointer onto the middle of area of the editor window and presses the left
+    /// button, serving the editor meanwhile.
+    void pressOn(Instance& instance, Window editor, const Area& area)
+    {
+        int x = 0, y = 0;
+        screenPoint(editor, area.x + area.width / 2, area.y + area.height / 2, x, y);
+        pressAt(instance, x, y);
+    }
+
+    /// Drags the knob whose cap is knob 30 pixels up in steps of 5, as a user does.
+    void dragUp(Instance& instance, Window editor, const Area& knob, bool releaseAtEnd = true)
+    {
+        int x = 0, y = 0;
+        screenPoint(editor, knob.x + knob.width / 2, knob.y + knob.height / 2, x, y);
+        dragUpAt(instance, x, y, releaseAtEnd);
     }
 
     /// The cap of the knob named by its row and view ("row1.transgain" ...): the knob's area

@@ -57,16 +57,6 @@ size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
     return count;
 }
 
-/// The chunk an instance hands out: the bank, or the current program when program.
-std::vector<uint8_t> chunkOf(Instance& instance, bool program)
-{
-    void* data = nullptr;
-    const intptr_t size = instance.dispatch(effGetChunk, program ? 1 : 0, 0, &data);
-    if (size <= 0 || data == nullptr)
-        return {};
-    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-}
-
 /// The paths of a folder snapshot, for a failure's message.
 std::string listed(const std::map<std::string, std::string>& snapshot)
 {
@@ -205,22 +195,13 @@ TEST_F(X11MirroredSettings, EverySettingTheUserChangedShowsInEveryInstanceAfterT
         ASSERT_NE(item, stored.end()) << "the change was stored; the folder holds " << listed(stored);
 
         // The host restarts on its project: a bank chunk, a program chunk, or none.
-        for (const char* restore : {"bank chunk", "program chunk", "no chunk"}) {
-            SCOPED_TRACE(restore);
+        for (Restore restore : {Restore::kBankChunk, Restore::kProgramChunk, Restore::kNothing}) {
+            SCOPED_TRACE(nameOf(restore));
             ASSERT_NO_FATAL_FAILURE(startHost());
             {
                 Instance instance(*library);
                 ASSERT_NE(instance.effect, nullptr);
-                instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
-                instance.dispatch(effSetBlockSize, 0, 512);
-                const std::string kind(restore);
-                if (kind != "no chunk") {
-                    std::vector<uint8_t> chunk = kind == "bank chunk" ? bank : program;
-                    ASSERT_EQ(instance.dispatch(effSetChunk, kind == "bank chunk" ? 0 : 1,
-                                                static_cast<intptr_t>(chunk.size()), chunk.data()),
-                              1);
-                }
-                instance.dispatch(effMainsChanged, 0, 1);
+                ASSERT_NO_FATAL_FAILURE(restoreAsHost(instance, restore, bank, program));
                 const Window editor = openEditor(instance);
                 ASSERT_NE(editor, 0u);
                 const std::vector<uint32_t> shown = controlPixels(display, editor, control);

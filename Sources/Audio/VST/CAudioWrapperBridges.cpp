@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
@@ -43,6 +44,8 @@ CAudioParamConverter* converterOf(const CAudioParam& param)
 
 /// The most whole values of a discrete setting whose names a stored text is matched with.
 constexpr double kMostNamedValues = 256.0;
+/// The most decimals a setting's number is stored with: beyond them a double holds no more.
+constexpr int32_t kMostStoredDecimals = 20;
 
 /// The value a setting's stored text stands for, brought into the parameter's range: a text
 /// the converter reads, or the name it gives a whole value of a discrete one ("On"), which it
@@ -76,20 +79,37 @@ bool readSettingText(const CAudioParam& param, const CAudioParamConverter& conve
     return false;
 }
 
-/// The text a setting's value is stored as: the converter's, unless the converter does not
-/// read that back as the value of a discrete setting (a state's name), whose whole number
-/// then stands for it, which every reader of the item takes.
+/// Whether the converter reads text back as value, to the last bit or all but.
+bool readsBackAs(const CAudioParam& param, const CAudioParamConverter& converter, const CString& text, double value)
+{
+    bool ok = false;
+    const double read = converter.textToValue(param.info, 0, text, &ok);
+    return ok && std::fabs(read - value) <= std::fabs(value) * 4.0 * std::numeric_limits<double>::epsilon();
+}
+
+/// The text a setting's value is stored as, one the converter reads back as the value: its
+/// own text when it does; for a discrete setting whose text is a state's name, the whole
+/// number; for one whose text is rounded for display ("10.4" ms of 10.4462), the number in
+/// the converter's own unit (what "1" reads as) with the fewest decimals that keep the value.
+/// The user's setting is then what the next instance starts with, not its rounded display.
 CString settingText(const CAudioParam& param, const CAudioParamConverter& converter, double value)
 {
     CString text;
     converter.valueToText(param.info, 0, text, value, param.values.items, CAudioParamConverter::kModeStandard);
-    if (!converter.isDiscrete)
+    if (readsBackAs(param, converter, text, value))
         return text;
+    if (converter.isDiscrete)
+        return CString::fromInt(CAudioParamConverter::roundToInt32(value), 1, 10);
     bool ok = false;
-    const double read = converter.textToValue(param.info, 0, text, &ok);
-    if (ok && read == value)
+    const double unit = converter.textToValue(param.info, 0, CString("1"), &ok);
+    if (!ok || !std::isfinite(unit) || unit == 0.0 || !std::isfinite(value / unit))
         return text;
-    return CString::fromInt(CAudioParamConverter::roundToInt32(value), 1, 10);
+    for (int32_t decimals = 1; decimals <= kMostStoredDecimals; ++decimals) {
+        CString exact = CString::fromReal(value / unit, decimals);
+        if (readsBackAs(param, converter, exact, value))
+            return exact;
+    }
+    return text;
 }
 
 } // namespace

@@ -427,7 +427,7 @@ TEST(CAudioWrapper, GlobalSettingsFollowEveryInstanceBothWays)
 }
 
 // Each mirrored setting changed in one instance is stored as a text every reader of the item
-// takes back as the value: the instance open beside it follows, and every instance made later
+// takes back as the value, to its last digit: the instance open beside it follows, and every instance made later
 // starts with it. An item as earlier versions stored an on/off setting, by its state's name,
 // counts as that state.
 TEST(CAudioWrapper, EveryMirroredSettingStoredIsWhatEveryLaterInstanceStartsWith)
@@ -443,9 +443,10 @@ TEST(CAudioWrapper, EveryMirroredSettingStoredIsWhatEveryLaterInstanceStartsWith
     };
     const Case cases[] = {
         {"plugin.modMain.lp-oversampling-enable", "lp-oversampling-enable", true, 1.0, "On", 1.0},
-        {"plugin.modMain.meter-rmstime", "integration-time", true, 0.05, nullptr, 0.0},
+        // A knob's drag leaves more digits than a read-out shows.
+        {"plugin.modMain.meter-rmstime", "integration-time", true, 0.0104462, nullptr, 0.0},
         {"plugin.modMain.meter-releasetime", "release-time", true, 1.5, nullptr, 0.0},
-        {"plugin.modMain.meter-peaktime", "peak-level-hold-time", true, 3.0, nullptr, 0.0},
+        {"plugin.modMain.meter-peaktime", "peak-level-hold-time", true, 1.0255937, nullptr, 0.0},
         {"plugin.modMain.denorm-enable", "denorm-enable", false, 0.0, "Off", 0.0},
     };
     for (const Case& c : cases) {
