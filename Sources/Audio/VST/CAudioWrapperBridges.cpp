@@ -250,14 +250,17 @@ void CAudioWrapper::CGlobalParam::setup(CAudioParamCollector* collector, const C
                                    parameter->values.items, CAudioParamConverter::kModeStandard);
     }
     attach(collector, static_cast<const void*>(parameter));
-    applyStoredItem();
+    // The item as it stands now, not as this process last held it: another process (a second
+    // host, a host's plug-in process) may have stored it since. What it finds new reaches the
+    // instances open here through their data bridges.
+    applyStoredItem(true);
     dataBridge.attach(store, &name);
 }
 
-void CAudioWrapper::CGlobalParam::applyStoredItem()
+void CAudioWrapper::CGlobalParam::applyStoredItem(bool reload)
 {
     CDataBuffer payload;
-    store->load(name, payload, kStringTag, false);
+    store->load(name, payload, kStringTag, reload);
     CString text(defaultText);
     if (payload.size() > 0) {
         CMemoryReader reader(payload.data(), payload.size());
@@ -324,7 +327,7 @@ void CAudioWrapper::CGlobalParam::CDataBridge::onDataChanged(const void* origin)
 {
     if (origin == owner || owner == nullptr)
         return;
-    owner->applyStoredItem();
+    owner->applyStoredItem(false);
 }
 
 // --- host notices

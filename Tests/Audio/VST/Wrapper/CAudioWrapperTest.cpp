@@ -470,6 +470,25 @@ TEST(CAudioWrapper, EveryMirroredSettingStoredIsWhatEveryLaterInstanceStartsWith
             << pwtest::str(stored);
         EXPECT_TRUE(read) << "the converter reads the stored '" << pwtest::str(stored) << "'";
         EXPECT_DOUBLE_EQ(wrappertest::valueOf(inB), c.value) << "the instance beside it";
+
+        // What else changes an instance's state leaves the setting and its item alone: a
+        // program chosen, a factory preset, the default preset, the A/B exchange, the bank and
+        // the program chunk restored, a start at a new rate, which rebuilds the graph's input.
+        a.paramRegistry->selectPreset(1, nullptr);
+        a.paramRegistry->activateFactoryPreset(2);
+        a.paramRegistry->activateDefaultPreset();
+        a.paramRegistry->exchangeShadowPreset();
+        a.paramRegistry->exchangeShadowPreset();
+        for (bool program : {false, true}) {
+            CDataBuffer chunk;
+            ASSERT_EQ(b.getStateChunk(chunk, program, true), nullptr);
+            EXPECT_EQ(a.setStateChunk(chunk.data(), static_cast<int32_t>(chunk.size()), program, true), nullptr);
+        }
+        wrappertest::resume(a, 96000.0, 2, 2);
+        a.stop();
+        EXPECT_DOUBLE_EQ(wrappertest::valueOf(inA), c.value) << "after the presets, chunks and start";
+        EXPECT_DOUBLE_EQ(wrappertest::valueOf(inB), c.value) << "after the presets, chunks and start";
+        EXPECT_EQ(pwtest::str(store.loadString(CString(c.item), CString())), pwtest::str(stored));
         {
             RecordingWrapper later;
             ASSERT_NO_FATAL_FAILURE(wrappertest::create(later));
@@ -503,6 +522,30 @@ TEST(CAudioWrapper, EveryMirroredSettingStoredIsWhatEveryLaterInstanceStartsWith
     ASSERT_NO_FATAL_FAILURE(storeText(CLocalData::instance(), "release-time", "-20"));
     EXPECT_EQ(wrappertest::valueOf(release), 0.0);
     wrappertest::writeValue(release, fresh, &a);
+}
+
+// Another process (a second host, or a host's plug-in process) stores a setting while this one
+// holds the item from before: an instance made here afterwards starts with the setting as the
+// item now stands, and the instance open here follows it.
+TEST(CAudioWrapper, AnInstanceStartsWithASettingAnotherProcessStored)
+{
+    RecordingWrapper open;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(open));
+    CAudioParam* inOpen = open.paramCollector->acquireParam(CString("plugin.modMain.lp-oversampling-enable"));
+    const double fresh = wrappertest::valueOf(inOpen);
+    ASSERT_NO_FATAL_FAILURE(storeText(CLocalData::instance(), "lp-oversampling-enable", fresh == 0.0 ? "0" : "1"));
+    // The other process's store of the same folder, as its own library holds it.
+    CApplicationData otherProcess("Brelvin/Audio Plug-Ins/Punchwright/", "Punchwright/", "AppDataLocal_");
+    ASSERT_NO_FATAL_FAILURE(storeText(otherProcess, "lp-oversampling-enable", fresh == 0.0 ? "1" : "0"));
+    const double stored = fresh == 0.0 ? 1.0 : 0.0;
+    {
+        RecordingWrapper later;
+        ASSERT_NO_FATAL_FAILURE(wrappertest::create(later));
+        EXPECT_EQ(wrappertest::valueOf(later.paramCollector->acquireParam(CString("plugin.modMain.lp-oversampling-enable"))),
+                  stored);
+    }
+    EXPECT_EQ(wrappertest::valueOf(inOpen), stored) << "the instance open meanwhile";
+    wrappertest::writeValue(inOpen, fresh, &open);
 }
 
 TEST(CAudioWrapper, TwoInstancesChangingOneSettingOnTwoThreadsNeverDeadlock)
