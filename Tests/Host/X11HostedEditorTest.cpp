@@ -572,12 +572,7 @@ protected:
     {
         int x = 0, y = 0;
         screenPoint(log.window, log.width / 2, log.height * row / rows + log.height / rows / 2, x, y);
-        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
-        XSync(display, False);
-        idleFor(instance, 60);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XSync(display, False);
-        idleFor(instance, 60);
+        x11.pressAt(instance, x, y);
         release(instance);
     }
 

@@ -79,6 +79,22 @@ protected:
         return root;
     }
 
+    /// The control at path in the window the openers open from instance's editor (the main
+    /// window without one), brought into view, with its window's root view; null on failure.
+    brv::CObject* openControl(Instance& instance, const std::vector<const char*>& openers, const char* path,
+                              brv::CObject*& root)
+    {
+        root = openWindows(instance, openers);
+        brv::CObject* control = root != nullptr ? root->findObject(brv::CString(path)) : nullptr;
+        if (control == nullptr) {
+            ADD_FAILURE() << "no " << path;
+            return nullptr;
+        }
+        if (!openers.empty())
+            scrollIntoView(instance, root, control);
+        return control;
+    }
+
     /// Scrolls the window of root with the pointer's wheel until view lies whole within the
     /// window above its status line, as a user brings a box below the window's edge into view.
     void scrollIntoView(Instance& instance, brv::CObject* root, brv::CObject* view)
@@ -147,12 +163,9 @@ TEST_F(X11MirroredSettingsInProcess, EverySettingTheUserChangedIsEveryNewInstanc
         {
             Instance instance(library);
             ASSERT_NE(instance.effect, nullptr);
-            brv::CObject* root = openWindows(instance, c.openers);
-            ASSERT_NE(root, nullptr);
-            brv::CObject* control = root->findObject(brv::CString(c.control));
+            brv::CObject* root = nullptr;
+            brv::CObject* control = openControl(instance, c.openers, c.control, root);
             ASSERT_NE(control, nullptr);
-            if (!c.openers.empty())
-                ASSERT_NO_FATAL_FAILURE(scrollIntoView(instance, root, control));
             const ScreenRect place = screenRectOf(control, rendererOf(root));
             fresh = parameterValue(instance, c.param);
             freshLook = settledPixels(instance, place);
@@ -181,12 +194,9 @@ TEST_F(X11MirroredSettingsInProcess, EverySettingTheUserChangedIsEveryNewInstanc
             ASSERT_NE(instance.effect, nullptr);
             ASSERT_NO_FATAL_FAILURE(restoreAsHost(instance, restore, bank, program));
             EXPECT_DOUBLE_EQ(parameterValue(instance, c.param), changed) << "the item holds '" << text << "'";
-            brv::CObject* root = openWindows(instance, c.openers);
-            ASSERT_NE(root, nullptr);
-            brv::CObject* control = root->findObject(brv::CString(c.control));
+            brv::CObject* root = nullptr;
+            brv::CObject* control = openControl(instance, c.openers, c.control, root);
             ASSERT_NE(control, nullptr);
-            if (!c.openers.empty())
-                ASSERT_NO_FATAL_FAILURE(scrollIntoView(instance, root, control));
             const std::vector<uint32_t> shown = settledPixels(instance, screenRectOf(control, rendererOf(root)));
             EXPECT_TRUE(shown == changedLook) << "the control looks unlike after the user's change";
             EXPECT_FALSE(shown == freshLook) << "the control looks as in a fresh instance";
@@ -200,17 +210,14 @@ TEST_F(X11MirroredSettingsInProcess, EverySettingTheUserChangedIsEveryNewInstanc
         {
             Instance instance(library);
             ASSERT_NE(instance.effect, nullptr);
-            brv::CObject* root = openWindows(instance, c.openers);
-            ASSERT_NE(root, nullptr);
-            brv::CObject* control = root->findObject(brv::CString(c.control));
+            brv::CObject* root = nullptr;
+            brv::CObject* control = openControl(instance, c.openers, c.control, root);
             ASSERT_NE(control, nullptr);
             if (c.drag) {
                 auto* knob = dynamic_cast<brv::CUIParam*>(control->findObject(brv::CString(".ui-param")));
                 ASSERT_NE(knob, nullptr);
                 knob->setValue(0, brv::CElementValue{{fresh, 0.0, 0.0, 0.0}});
             } else {
-                if (!c.openers.empty())
-                    ASSERT_NO_FATAL_FAILURE(scrollIntoView(instance, root, control));
                 clickOn(instance, screenRectOf(control, rendererOf(root)));
             }
             idleFor(instance, 100);
