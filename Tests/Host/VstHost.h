@@ -236,6 +236,48 @@ private:
     Instance& operator=(const Instance&) = delete;
 };
 
+/// What a host restoring its project hands a new instance.
+enum class Restore
+{
+    kBankChunk,
+    kProgramChunk,
+    kNothing,
+};
+
+inline const char* nameOf(Restore restore)
+{
+    return restore == Restore::kBankChunk ? "bank chunk" : restore == Restore::kProgramChunk ? "program chunk" : "no chunk";
+}
+
+/// The chunk an instance hands out: the bank, or the current program when program.
+inline std::vector<uint8_t> chunkOf(Instance& instance, bool program)
+{
+    void* data = nullptr;
+    const intptr_t size = instance.dispatch(brv::vst::effGetChunk, program ? 1 : 0, 0, &data);
+    if (size <= 0 || data == nullptr)
+        return {};
+    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+/// A host's restore of its project into instance (made and opened), in a host's order: the
+/// rate and block size, the chunk restore names of bank or program, then resume. Call under
+/// ASSERT_NO_FATAL_FAILURE.
+inline void restoreAsHost(Instance& instance, Restore restore, const std::vector<uint8_t>& bank,
+                          const std::vector<uint8_t>& program)
+{
+    using namespace brv::vst;
+    instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    instance.dispatch(effSetBlockSize, 0, 512);
+    if (restore != Restore::kNothing) {
+        std::vector<uint8_t> chunk = restore == Restore::kBankChunk ? bank : program;
+        ASSERT_GT(chunk.size(), 16u);
+        ASSERT_EQ(instance.dispatch(effSetChunk, restore == Restore::kBankChunk ? 0 : 1,
+                                    static_cast<intptr_t>(chunk.size()), chunk.data()),
+                  1);
+    }
+    instance.dispatch(effMainsChanged, 0, 1);
+}
+
 #ifdef PW_PLUGIN_PATH
 /// A test suite with the library loaded once, fresh application-data folders and a fake host
 /// that every test of the suite starts anew.

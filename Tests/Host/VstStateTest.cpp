@@ -17,16 +17,6 @@ class VstState : public HostFixture
 
 constexpr int32_t kExportedCount = 43;
 
-/// The chunk an instance hands out: the bank, or the current program when program.
-std::vector<uint8_t> chunkOf(Instance& instance, bool program)
-{
-    void* data = nullptr;
-    const intptr_t size = instance.dispatch(effGetChunk, program ? 1 : 0, 0, &data);
-    if (size <= 0 || data == nullptr)
-        return {};
-    return std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-}
-
 /// A value of exported parameter index far from value (another setting of a stepped one).
 float farFrom(float value)
 {

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -30,6 +31,9 @@
 #include "VstHost.h"
 #include "VstProcessing.h"
 #include "VstSignals.h"
+#ifdef PW_PWUIVIEW_PATH
+#include "PwuiviewAreas.h"
+#endif
 
 namespace pwtest {
 
@@ -118,6 +122,87 @@ public:
         } while (std::chrono::steady_clock::now() < deadline);
         return false;
     }
+
+    /// Idle calls for ms milliseconds, a host's 5 ms apart.
+    void idleFor(Instance& instance, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        idleUntil(instance, [&] { return std::chrono::steady_clock::now() >= end; });
+    }
+
+    /// The pointer to a place outside every window of the tests, where it hovers no view.
+    void parkPointer()
+    {
+        XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 700, CurrentTime);
+        XSync(display, False);
+    }
+
+    /// The screen position of the point (x, y) of window.
+    void screenPoint(Window window, int x, int y, int& screenX, int& screenY)
+    {
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screenX, &screenY, &child);
+    }
+
+    /// Moves the pointer onto the screen point (x, y) and presses the left button, serving
+    /// the editor meanwhile.
+    void pressAt(Instance& instance, int x, int y)
+    {
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 60);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 60);
+    }
+    void release(Instance& instance)
+    {
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        idleFor(instance, 60);
+    }
+    /// Drags the knob whose cap's middle is the screen point (x, y) 30 pixels up in steps of
+    /// 5, as a user does.
+    void dragUpAt(Instance& instance, int x, int y, bool releaseAtEnd = true)
+    {
+        pressAt(instance, x, y);
+        for (int step = 0; step < 6; ++step) {
+            XTestFakeRelativeMotionEvent(display, 0, -5, CurrentTime);
+            XSync(display, False);
+            idleFor(instance, 40);
+        }
+        if (releaseAtEnd)
+            release(instance);
+    }
+
+#ifdef PW_PWUIVIEW_PATH
+    /// Moves the pointer onto the middle of area of the editor window and presses the left
+    /// button, serving the editor meanwhile.
+    void pressOn(Instance& instance, Window editor, const Area& area)
+    {
+        int x = 0, y = 0;
+        screenPoint(editor, area.x + area.width / 2, area.y + area.height / 2, x, y);
+        pressAt(instance, x, y);
+    }
+
+    /// Drags the knob whose cap is knob 30 pixels up in steps of 5, as a user does.
+    void dragUp(Instance& instance, Window editor, const Area& knob, bool releaseAtEnd = true)
+    {
+        int x = 0, y = 0;
+        screenPoint(editor, knob.x + knob.width / 2, knob.y + knob.height / 2, x, y);
+        dragUpAt(instance, x, y, releaseAtEnd);
+    }
+
+    /// The cap of the knob named by its row and view ("row1.transgain" ...): the knob's area
+    /// above its read-out.
+    static Area knobCap(const std::string& name)
+    {
+        const std::string base = "knobs." + name + ".knob-base";
+        Area knob = areaOf(base);
+        knob.height -= areaOf(base + ".readout").height;
+        return knob;
+    }
+#endif
 
     Display* display = nullptr;
     Window hostWindow = 0;

@@ -188,11 +188,7 @@ protected:
         X11EditorFixture::TearDown();
     }
 
-    void parkPointer()
-    {
-        XTestFakeMotionEvent(display, DefaultScreen(display), 1000, 700, CurrentTime);
-        XSync(display, False);
-    }
+    void parkPointer() { x11.parkPointer(); }
 
     /// Opens instance's editor in frame (the fixture's host window unless given); the
     /// editor's window, 0 on failure.
@@ -205,49 +201,15 @@ protected:
         return children.size() == 1 ? children[0] : 0;
     }
 
-    /// Idle calls for ms milliseconds, a host's 5 ms apart.
-    void idleFor(Instance& instance, int ms)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        idleUntil(instance, [&] { return std::chrono::steady_clock::now() >= end; });
-    }
-
-    /// The screen position of the point (x, y) of window.
+    void idleFor(Instance& instance, int ms) { x11.idleFor(instance, ms); }
     void screenPoint(Window window, int x, int y, int& screenX, int& screenY)
     {
-        Window child = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screenX, &screenY, &child);
+        x11.screenPoint(window, x, y, screenX, screenY);
     }
+    void pressOn(Instance& instance, Window editor, const Area& area) { x11.pressOn(instance, editor, area); }
+    void release(Instance& instance) { x11.release(instance); }
 
-    /// Moves the pointer onto the middle of area of the editor window and presses the left
-    /// button, serving the editor meanwhile.
-    void pressOn(Instance& instance, Window editor, const Area& area)
-    {
-        int x = 0, y = 0;
-        screenPoint(editor, area.x + area.width / 2, area.y + area.height / 2, x, y);
-        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
-        XSync(display, False);
-        idleFor(instance, 60);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XSync(display, False);
-        idleFor(instance, 60);
-    }
-    void release(Instance& instance)
-    {
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
-        idleFor(instance, 60);
-    }
-
-    /// The cap of the knob named by its row and view ("row1.transgain" ...): the knob's area
-    /// above its read-out.
-    static Area knobCap(const std::string& name)
-    {
-        const std::string base = "knobs." + name + ".knob-base";
-        Area knob = areaOf(base);
-        knob.height -= areaOf(base + ".readout").height;
-        return knob;
-    }
+    static Area knobCap(const std::string& name) { return X11HostSide::knobCap(name); }
     static Area gainKnob() { return knobCap("row1.transgain"); }
 
     /// Drags the gain knob of the editor 30 pixels up in steps of 5, as a user does.
@@ -258,14 +220,7 @@ protected:
     /// Drags the knob whose cap is knob 30 pixels up in steps of 5.
     void dragUp(Instance& instance, Window editor, const Area& knob, bool releaseAtEnd = true)
     {
-        pressOn(instance, editor, knob);
-        for (int step = 0; step < 6; ++step) {
-            XTestFakeRelativeMotionEvent(display, 0, -5, CurrentTime);
-            XSync(display, False);
-            idleFor(instance, 40);
-        }
-        if (releaseAtEnd)
-            release(instance);
+        x11.dragUp(instance, editor, knob, releaseAtEnd);
     }
 
     /// Whether no window of the plug-in's is left: none in frame, no more top-level windows
@@ -617,12 +572,7 @@ protected:
     {
         int x = 0, y = 0;
         screenPoint(log.window, log.width / 2, log.height * row / rows + log.height / rows / 2, x, y);
-        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
-        XSync(display, False);
-        idleFor(instance, 60);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XSync(display, False);
-        idleFor(instance, 60);
+        x11.pressAt(instance, x, y);
         release(instance);
     }
 

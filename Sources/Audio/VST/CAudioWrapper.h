@@ -119,8 +119,9 @@ public:
         /// The deferred write of the parameter's current value into the store.
         void onDeferredValue(int32_t index, double value) override;
 
-        /// Loads the item (defaultText when absent) and writes it into the parameter.
-        void applyStoredItem();
+        /// Loads the item (defaultText when absent) and writes it into the parameter; with
+        /// reload, from its file rather than this process's copy.
+        void applyStoredItem(bool reload);
 
         CDataBridge dataBridge{this};
         CAudioParam* parameter = nullptr;       // the collector's

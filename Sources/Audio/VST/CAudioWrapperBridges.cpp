@@ -2,6 +2,10 @@
 // the bridges that tell the host of program and editor-size changes.
 #define BRV_SOURCE_FILE "Sources/Audio/VST/CAudioWrapper.cpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "Audio/Params/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -36,6 +40,76 @@ bool hasStorage(const CAudioParam& param)
 CAudioParamConverter* converterOf(const CAudioParam& param)
 {
     return param.info.converters.count() > 0 ? param.info.converters[0] : nullptr;
+}
+
+/// The most whole values of a discrete setting whose names a stored text is matched with.
+constexpr double kMostNamedValues = 256.0;
+/// The most decimals a setting's number is stored with: beyond them a double holds no more.
+constexpr int32_t kMostStoredDecimals = 20;
+
+/// The value a setting's stored text stands for, brought into the parameter's range: a text
+/// the converter reads, or the name it gives a whole value of a discrete one ("On"), which it
+/// writes but does not read. False when the text is neither.
+bool readSettingText(const CAudioParam& param, const CAudioParamConverter& converter, const CString& text,
+                     double* value)
+{
+    bool ok = false;
+    const double read = converter.textToValueClamped(param.info, 0, text, &ok);
+    if (ok) {
+        *value = read;
+        return true;
+    }
+    if (!converter.isDiscrete)
+        return false;
+    double a;
+    double b;
+    CAudioParamConverter::getRange(param.info, 0, &a, &b);
+    const double low = std::ceil(std::min(a, b));
+    const double high = std::floor(std::max(a, b));
+    if (!(high - low < kMostNamedValues))
+        return false;
+    CString name;
+    for (double whole = low; whole <= high; whole += 1.0) {
+        converter.valueToText(param.info, 0, name, whole, param.values.items, CAudioParamConverter::kModeStandard);
+        if (name == text) {
+            *value = whole;
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Whether the converter reads text back as value, to the last bit or all but.
+bool readsBackAs(const CAudioParam& param, const CAudioParamConverter& converter, const CString& text, double value)
+{
+    bool ok = false;
+    const double read = converter.textToValue(param.info, 0, text, &ok);
+    return ok && std::fabs(read - value) <= std::fabs(value) * 4.0 * std::numeric_limits<double>::epsilon();
+}
+
+/// The text a setting's value is stored as, one the converter reads back as the value: its
+/// own text when it does; for a discrete setting whose text is a state's name, the whole
+/// number; for one whose text is rounded for display ("10.4" ms of 10.4462), the number in
+/// the converter's own unit (what "1" reads as) with the fewest decimals that keep the value.
+/// The user's setting is then what the next instance starts with, not its rounded display.
+CString settingText(const CAudioParam& param, const CAudioParamConverter& converter, double value)
+{
+    CString text;
+    converter.valueToText(param.info, 0, text, value, param.values.items, CAudioParamConverter::kModeStandard);
+    if (readsBackAs(param, converter, text, value))
+        return text;
+    if (converter.isDiscrete)
+        return CString::fromInt(CAudioParamConverter::roundToInt32(value), 1, 10);
+    bool ok = false;
+    const double unit = converter.textToValue(param.info, 0, CString("1"), &ok);
+    if (!ok || !std::isfinite(unit) || unit == 0.0 || !std::isfinite(value / unit))
+        return text;
+    for (int32_t decimals = 1; decimals <= kMostStoredDecimals; ++decimals) {
+        CString exact = CString::fromReal(value / unit, decimals);
+        if (readsBackAs(param, converter, exact, value))
+            return exact;
+    }
+    return text;
 }
 
 } // namespace
@@ -176,14 +250,17 @@ void CAudioWrapper::CGlobalParam::setup(CAudioParamCollector* collector, const C
                                    parameter->values.items, CAudioParamConverter::kModeStandard);
     }
     attach(collector, static_cast<const void*>(parameter));
-    applyStoredItem();
+    // The item as it stands now, not as this process last held it: another process (a second
+    // host, a host's plug-in process) may have stored it since. What it finds new reaches the
+    // instances open here through their data bridges.
+    applyStoredItem(true);
     dataBridge.attach(store, &name);
 }
 
-void CAudioWrapper::CGlobalParam::applyStoredItem()
+void CAudioWrapper::CGlobalParam::applyStoredItem(bool reload)
 {
     CDataBuffer payload;
-    store->load(name, payload, kStringTag, false);
+    store->load(name, payload, kStringTag, reload);
     CString text(defaultText);
     if (payload.size() > 0) {
         CMemoryReader reader(payload.data(), payload.size());
@@ -196,9 +273,8 @@ void CAudioWrapper::CGlobalParam::applyStoredItem()
     if (!hasStorage(*parameter) || converter == nullptr ||
         parameter->info.dataType != CAudioParamInfo::kDataTypeNumeric)
         return;
-    bool ok = false;
-    const double value = converter->textToValue(parameter->info, 0, text, &ok);
-    if (ok)
+    double value = 0.0;
+    if (readSettingText(*parameter, *converter, text, &value))
         writeFirstElement(parameter, value, this, hold.token(), 0.0);
 }
 
@@ -227,8 +303,7 @@ void CAudioWrapper::CGlobalParam::onDeferredValue(int32_t, double)
         if (!hasStorage(*parameter) || converter == nullptr || parameter->values.groupCount < 1 ||
             parameter->values.elementCounts[0] < 1)
             return;
-        converter->valueToText(parameter->info, 0, text, parameter->values.groupValues[0][0], parameter->values.items,
-                               CAudioParamConverter::kModeStandard);
+        text = settingText(*parameter, *converter, parameter->values.groupValues[0][0]);
     }
     CMemoryWriteBuffer buffer;
     if (CErrorChain* e = buffer.writeString(text)) {
@@ -252,7 +327,7 @@ void CAudioWrapper::CGlobalParam::CDataBridge::onDataChanged(const void* origin)
 {
     if (origin == owner || owner == nullptr)
         return;
-    owner->applyStoredItem();
+    owner->applyStoredItem(false);
 }
 
 // --- host notices

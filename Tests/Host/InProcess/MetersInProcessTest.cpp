@@ -94,6 +94,20 @@ protected:
         }
     }
 
+    // Turns the editor's thread, calling look after each turn, until processed() (frames of
+    // audio) reaches frames: what the editor sees is counted against the audio played, however
+    // slowly a loaded machine plays it.
+    template <class Processed, class Look>
+    static void turnUntil(Instance& instance, brv::CWindowRenderer& renderer, int64_t frames, Processed processed,
+                          Look look)
+    {
+        while (processed() < frames) {
+            turn(instance, renderer);
+            look();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     // The window pixel at a fraction of the meter's area (0, 0 its top left).
     static uint32_t pixelAt(brv::CWindowRenderer& renderer, brv::CLevelMeter& meter, double fx, double fy)
     {
@@ -107,16 +121,22 @@ protected:
 
 // A host's audio thread, paced as a sound card paces it, feeding the stereo inputs from
 // source (frames of each channel from a running position) and keeping the last output
-// block's mean square of the first two channels.
+// block's mean square of the first two channels and the frames processed so far. With a
+// lead (frames), it waits before a block while the editor's last look (lookedAt, frames
+// processed then) lies more than lead frames behind: a machine that starves the editor's
+// thread then slows the audio with it, as it never does a sound card, so that no look is
+// left out for the audio between.
 class AudioThread
 {
 public:
     template <class Source>
-    AudioThread(Instance& instance, Source source)
+    AudioThread(Instance& instance, Source source, int64_t lead = 0)
         : buffers(instance.effect->numOutputs, kBlock),
-          thread([this, &instance, source] {
+          thread([this, &instance, source, lead] {
               int64_t position = 0;
               while (!stop.load()) {
+                  while (lead > 0 && position - lookedAt.load() > lead && !stop.load())
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
                   for (size_t c = 0; c < buffers.in32.size(); ++c)
                       for (int32_t i = 0; i < kBlock; ++i)
                           buffers.in32[c][static_cast<size_t>(i)] =
@@ -129,6 +149,7 @@ public:
                           sum += static_cast<double>(sample) * sample;
                   meanSquare.store(sum / (2.0 * kBlock));
                   position += kBlock;
+                  processed.store(position);
                   std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1e6 * kBlock / kRate)));
               }
           })
@@ -145,6 +166,8 @@ public:
     HostBuffers buffers;
     std::atomic<bool> stop{false};
     std::atomic<double> meanSquare{0.0};
+    std::atomic<int64_t> processed{0};
+    std::atomic<int64_t> lookedAt{0};
     std::thread thread;
 };
 
@@ -220,14 +243,25 @@ TEST_F(MetersInProcess, TheDemoLoopLightsTheTransientMeterAtEachHitWithEitherAlg
         turn(instance, *renderer);
         ASSERT_EQ(choice->getValue(0).v[0], index);
 
-        AudioThread audio(instance, [&left, &right, frames](int32_t channel, int64_t n) {
-            const size_t at = static_cast<size_t>(n % frames);
-            return channel == 0 ? left[at] : right[at];
-        });
+        // The editor looks at least every tenth of a second of the audio: well within the
+        // quarter of a second between two hits.
+        AudioThread audio(
+            instance,
+            [&left, &right, frames](int32_t channel, int64_t n) {
+                const size_t at = static_cast<size_t>(n % frames);
+                return channel == 0 ? left[at] : right[at];
+            },
+            static_cast<int64_t>(kRate / 10));
         int rises = 0;
         double previous = 0.0;
         int litPixels = 0;
-        turnFor(instance, *renderer, 2.5, [&] {
+        int64_t seenBeforeTurn = 0;
+        // 2.5 s of the loop played, whatever time that takes.
+        turnUntil(instance, *renderer, static_cast<int64_t>(kRate * 2.5), [&] {
+            audio.lookedAt.store(seenBeforeTurn);
+            seenBeforeTurn = audio.processed.load();
+            return seenBeforeTurn;
+        }, [&] {
             const double level = meter->sumValue.level;
             if (level - previous > 0.2) {
                 ++rises;

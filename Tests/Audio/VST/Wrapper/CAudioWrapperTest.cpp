@@ -10,6 +10,7 @@
 #include "Audio/Graph/CAudioPortInput.h"
 #include "Audio/Graph/CAudioStream.h"
 #include "Audio/Presets/CAudioParamRegistry.h"
+#include "Audio/Values/CAudioParamConverter.h"
 #include "Audio/VST/CAudioExtParam.h"
 #include "Audio/VST/CAudioExtParamList.h"
 #include "Core/App/CGlobalData.h"
@@ -423,6 +424,128 @@ TEST(CAudioWrapper, GlobalSettingsFollowEveryInstanceBothWays)
     ASSERT_NO_FATAL_FAILURE(storeText(CLocalData::instance(), "integration-time", "not a time"));
     EXPECT_EQ(wrappertest::valueOf(inA), stored);
     EXPECT_EQ(wrappertest::valueOf(inB), stored);
+}
+
+// Each mirrored setting changed in one instance is stored as a text every reader of the item
+// takes back as the value, to its last digit: the instance open beside it follows, and every instance made later
+// starts with it. An item as earlier versions stored an on/off setting, by its state's name,
+// counts as that state.
+TEST(CAudioWrapper, EveryMirroredSettingStoredIsWhatEveryLaterInstanceStartsWith)
+{
+    struct Case
+    {
+        const char* param;
+        const char* item;
+        bool local;
+        double value;           // a value no fresh instance has
+        const char* named;      // the value stored by its state's name; null for none
+        double namedValue;
+    };
+    const Case cases[] = {
+        {"plugin.modMain.lp-oversampling-enable", "lp-oversampling-enable", true, 1.0, "On", 1.0},
+        // A knob's drag leaves more digits than a read-out shows.
+        {"plugin.modMain.meter-rmstime", "integration-time", true, 0.0104462, nullptr, 0.0},
+        {"plugin.modMain.meter-releasetime", "release-time", true, 1.5, nullptr, 0.0},
+        {"plugin.modMain.meter-peaktime", "peak-level-hold-time", true, 1.0255937, nullptr, 0.0},
+        {"plugin.modMain.denorm-enable", "denorm-enable", false, 0.0, "Off", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        CApplicationData& store = c.local ? static_cast<CApplicationData&>(CLocalData::instance())
+                                          : static_cast<CApplicationData&>(CGlobalData::instance());
+        RecordingWrapper a;
+        RecordingWrapper b;
+        ASSERT_NO_FATAL_FAILURE(wrappertest::create(a));
+        ASSERT_NO_FATAL_FAILURE(wrappertest::create(b));
+        CAudioParam* inA = a.paramCollector->acquireParam(CString(c.param));
+        CAudioParam* inB = b.paramCollector->acquireParam(CString(c.param));
+        const double fresh = wrappertest::valueOf(inA);
+        ASSERT_NE(fresh, c.value);
+
+        wrappertest::writeValue(inA, c.value, &a);
+        const CString stored = store.loadString(CString(c.item), CString());
+        ASSERT_FALSE(stored.isEmpty()) << "the change was stored";
+        bool read = false;
+        EXPECT_DOUBLE_EQ(inA->info.converters[0]->textToValue(inA->info, 0, stored, &read), c.value)
+            << pwtest::str(stored);
+        EXPECT_TRUE(read) << "the converter reads the stored '" << pwtest::str(stored) << "'";
+        EXPECT_DOUBLE_EQ(wrappertest::valueOf(inB), c.value) << "the instance beside it";
+
+        // What else changes an instance's state leaves the setting and its item alone: a
+        // program chosen, a factory preset, the default preset, the A/B exchange, the bank and
+        // the program chunk restored, a start at a new rate, which rebuilds the graph's input.
+        a.paramRegistry->selectPreset(1, nullptr);
+        a.paramRegistry->activateFactoryPreset(2);
+        a.paramRegistry->activateDefaultPreset();
+        a.paramRegistry->exchangeShadowPreset();
+        a.paramRegistry->exchangeShadowPreset();
+        for (bool program : {false, true}) {
+            CDataBuffer chunk;
+            ASSERT_EQ(b.getStateChunk(chunk, program, true), nullptr);
+            EXPECT_EQ(a.setStateChunk(chunk.data(), static_cast<int32_t>(chunk.size()), program, true), nullptr);
+        }
+        wrappertest::resume(a, 96000.0, 2, 2);
+        a.stop();
+        EXPECT_DOUBLE_EQ(wrappertest::valueOf(inA), c.value) << "after the presets, chunks and start";
+        EXPECT_DOUBLE_EQ(wrappertest::valueOf(inB), c.value) << "after the presets, chunks and start";
+        EXPECT_EQ(pwtest::str(store.loadString(CString(c.item), CString())), pwtest::str(stored));
+        {
+            RecordingWrapper later;
+            ASSERT_NO_FATAL_FAILURE(wrappertest::create(later));
+            EXPECT_DOUBLE_EQ(wrappertest::valueOf(later.paramCollector->acquireParam(CString(c.param))), c.value)
+                << "an instance made later, the item holding '" << pwtest::str(stored) << "'";
+        }
+
+        if (c.named != nullptr) {
+            wrappertest::writeValue(inA, fresh, &a);
+            ASSERT_EQ(wrappertest::valueOf(inB), fresh);
+            ASSERT_NO_FATAL_FAILURE(storeText(store, c.item, c.named));
+            EXPECT_EQ(wrappertest::valueOf(inA), c.namedValue) << c.named;
+            EXPECT_EQ(wrappertest::valueOf(inB), c.namedValue) << c.named;
+            RecordingWrapper later;
+            ASSERT_NO_FATAL_FAILURE(wrappertest::create(later));
+            EXPECT_EQ(wrappertest::valueOf(later.paramCollector->acquireParam(CString(c.param))), c.namedValue)
+                << c.named;
+        }
+        // The next tests find the product's value again.
+        wrappertest::writeValue(inA, fresh, &a);
+    }
+
+    // An item from the user's folder may hold any number: one beyond the setting's range
+    // gives the nearest end of it (release times run from 0 to 5000 ms).
+    RecordingWrapper a;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(a));
+    CAudioParam* release = a.paramCollector->acquireParam(CString("plugin.modMain.meter-releasetime"));
+    const double fresh = wrappertest::valueOf(release);
+    ASSERT_NO_FATAL_FAILURE(storeText(CLocalData::instance(), "release-time", "99999999"));
+    EXPECT_EQ(wrappertest::valueOf(release), 5.0);
+    ASSERT_NO_FATAL_FAILURE(storeText(CLocalData::instance(), "release-time", "-20"));
+    EXPECT_EQ(wrappertest::valueOf(release), 0.0);
+    wrappertest::writeValue(release, fresh, &a);
+}
+
+// Another process (a second host, or a host's plug-in process) stores a setting while this one
+// holds the item from before: an instance made here afterwards starts with the setting as the
+// item now stands, and the instance open here follows it.
+TEST(CAudioWrapper, AnInstanceStartsWithASettingAnotherProcessStored)
+{
+    RecordingWrapper open;
+    ASSERT_NO_FATAL_FAILURE(wrappertest::create(open));
+    CAudioParam* inOpen = open.paramCollector->acquireParam(CString("plugin.modMain.lp-oversampling-enable"));
+    const double fresh = wrappertest::valueOf(inOpen);
+    ASSERT_NO_FATAL_FAILURE(storeText(CLocalData::instance(), "lp-oversampling-enable", fresh == 0.0 ? "0" : "1"));
+    // The other process's store of the same folder, as its own library holds it.
+    CApplicationData otherProcess("Brelvin/Audio Plug-Ins/Punchwright/", "Punchwright/", "AppDataLocal_");
+    ASSERT_NO_FATAL_FAILURE(storeText(otherProcess, "lp-oversampling-enable", fresh == 0.0 ? "1" : "0"));
+    const double stored = fresh == 0.0 ? 1.0 : 0.0;
+    {
+        RecordingWrapper later;
+        ASSERT_NO_FATAL_FAILURE(wrappertest::create(later));
+        EXPECT_EQ(wrappertest::valueOf(later.paramCollector->acquireParam(CString("plugin.modMain.lp-oversampling-enable"))),
+                  stored);
+    }
+    EXPECT_EQ(wrappertest::valueOf(inOpen), stored) << "the instance open meanwhile";
+    wrappertest::writeValue(inOpen, fresh, &open);
 }
 
 TEST(CAudioWrapper, TwoInstancesChangingOneSettingOnTwoThreadsNeverDeadlock)
