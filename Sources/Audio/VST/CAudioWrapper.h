@@ -120,8 +120,9 @@ public:
         void onDeferredValue(int32_t index, double value) override;
 
         /// Loads the item (defaultText when absent) and writes it into the parameter; with
-        /// reload, from its file rather than this process's copy.
-        void applyStoredItem(bool reload);
+        /// reload, from its file rather than this process's copy. True when the item holds the
+        /// value by its state's name, which the converter itself does not read.
+        bool applyStoredItem(bool reload);
 
         CDataBridge dataBridge{this};
         CAudioParam* parameter = nullptr;       // the collector's

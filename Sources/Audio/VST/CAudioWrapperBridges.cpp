@@ -253,11 +253,15 @@ void CAudioWrapper::CGlobalParam::setup(CAudioParamCollector* collector, const C
     // The item as it stands now, not as this process last held it: another process (a second
     // host, a host's plug-in process) may have stored it since. What it finds new reaches the
     // instances open here through their data bridges.
-    applyStoredItem(true);
+    // An item earlier versions stored by its state's name ("On") is stored again as the number
+    // every reader of it takes (the settings window's selector reads numbers only): the same
+    // setting, in the form this version writes.
+    if (applyStoredItem(true))
+        onDeferredValue(0, 0.0);
     dataBridge.attach(store, &name);
 }
 
-void CAudioWrapper::CGlobalParam::applyStoredItem(bool reload)
+bool CAudioWrapper::CGlobalParam::applyStoredItem(bool reload)
 {
     CDataBuffer payload;
     store->load(name, payload, kStringTag, reload);
@@ -272,10 +276,14 @@ void CAudioWrapper::CGlobalParam::applyStoredItem(bool reload)
     CAudioParamConverter* converter = converterOf(*parameter);
     if (!hasStorage(*parameter) || converter == nullptr ||
         parameter->info.dataType != CAudioParamInfo::kDataTypeNumeric)
-        return;
+        return false;
     double value = 0.0;
-    if (readSettingText(*parameter, *converter, text, &value))
-        writeFirstElement(parameter, value, this, hold.token(), 0.0);
+    if (!readSettingText(*parameter, *converter, text, &value))
+        return false;
+    writeFirstElement(parameter, value, this, hold.token(), 0.0);
+    bool readAsNumber = false;
+    converter->textToValue(parameter->info, 0, text, &readAsNumber);
+    return payload.size() > 0 && !readAsNumber;
 }
 
 void CAudioWrapper::CGlobalParam::onNotify(const CBridgeNotice* notice)

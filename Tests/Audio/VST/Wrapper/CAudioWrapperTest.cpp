@@ -429,7 +429,7 @@ TEST(CAudioWrapper, GlobalSettingsFollowEveryInstanceBothWays)
 // Each mirrored setting changed in one instance is stored as a text every reader of the item
 // takes back as the value, to its last digit: the instance open beside it follows, and every instance made later
 // starts with it. An item as earlier versions stored an on/off setting, by its state's name,
-// counts as that state.
+// counts as that state, and a new instance stores it again as its number.
 TEST(CAudioWrapper, EveryMirroredSettingStoredIsWhatEveryLaterInstanceStartsWith)
 {
     struct Case
@@ -506,6 +506,11 @@ TEST(CAudioWrapper, EveryMirroredSettingStoredIsWhatEveryLaterInstanceStartsWith
             ASSERT_NO_FATAL_FAILURE(wrappertest::create(later));
             EXPECT_EQ(wrappertest::valueOf(later.paramCollector->acquireParam(CString(c.param))), c.namedValue)
                 << c.named;
+            // The settings window reads the item as a number: the instance made later stores it
+            // again as one, the same state.
+            EXPECT_EQ(pwtest::str(store.loadString(CString(c.item), CString())), c.namedValue == 0.0 ? "0" : "1")
+                << c.named;
+            EXPECT_EQ(wrappertest::valueOf(inA), c.namedValue) << c.named;
         }
         // The next tests find the product's value again.
         wrappertest::writeValue(inA, fresh, &a);
