@@ -13,10 +13,12 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -378,29 +380,46 @@ public:
         return true;
     }
     /// Closes the system's temporary folders (/tmp, /var/tmp, /dev/shm) to every user but
-    /// root: each is covered by an empty tmpfs of root's. keep, where one of them holds it, is
-    /// bound back in at its own path. False, with reason set, when it cannot.
+    /// root: each is covered by an empty tmpfs of root's. keep, and the folders of the tools
+    /// under test (a build may lie in /tmp), where one of them holds them, are bound back in at
+    /// their own paths. False, with reason set, when it cannot.
     bool closeTemporaryFolders(const std::string& keep)
     {
+        std::vector<std::string> kept{keep, std::filesystem::path(kPwhost).parent_path().string(),
+                                      std::filesystem::path(kPlugin).parent_path().string()};
+        // A folder inside another one kept is seen through that one's binding.
+        std::sort(kept.begin(), kept.end());
+        kept.erase(std::unique(kept.begin(), kept.end(),
+                               [](const std::string& outer, const std::string& inner) {
+                                   return inner == outer || inner.rfind(outer + "/", 0) == 0;
+                               }),
+                   kept.end());
         for (const std::string folder : {"/tmp", "/var/tmp", "/dev/shm"}) {
             struct stat place{};
             if (stat(folder.c_str(), &place) != 0)
                 continue;
-            const bool holdsKept = keep.rfind(folder + "/", 0) == 0;
-            const int kept = holdsKept ? open(keep.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
-            bool done = tmpfs(folder, "size=1m,mode=755");
-            if (done && holdsKept) {
-                std::error_code ignored;
-                std::filesystem::create_directories(keep, ignored);
-                const std::string source = "/proc/self/fd/" + std::to_string(kept);
-                done = mount(source.c_str(), keep.c_str(), nullptr, MS_BIND, nullptr) == 0;
-                if (done)
-                    made.push_back(keep);
-                else
-                    reason = "cannot bind " + keep + " back in: " + std::strerror(errno);
+            std::vector<std::pair<std::string, int>> held;
+            for (const std::string& path : kept) {
+                if (path.rfind(folder + "/", 0) == 0)
+                    held.emplace_back(path, open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             }
-            if (kept >= 0)
-                close(kept);
+            bool done = tmpfs(folder, "size=1m,mode=755");
+            for (const auto& [path, fd] : held) {
+                if (!done)
+                    break;
+                std::error_code ignored;
+                std::filesystem::create_directories(path, ignored);
+                const std::string source = "/proc/self/fd/" + std::to_string(fd);
+                done = fd >= 0 && mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+                if (done)
+                    made.push_back(path);
+                else
+                    reason = "cannot bind " + path + " back in: " + std::strerror(errno);
+            }
+            for (const auto& entry : held) {
+                if (entry.second >= 0)
+                    close(entry.second);
+            }
             if (!done)
                 return false;
         }
