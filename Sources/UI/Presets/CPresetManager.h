@@ -40,7 +40,8 @@ struct CTypeHandlers;
 /// bank). Failures the user must see run the view's commands "error-bank-load",
 /// "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type", for
 /// a list or default preset that could not be stored "error-store" (one stored whose folder
-/// could not be synced after it "warning-store-unsynced"), and for a change refused
+/// could not be synced after it, or whose store could not put back another program's list
+/// that took its place, "warning-store-unsynced"), and for a change refused
 /// because the list could not be read back after it "error-limit" (its reason in
 /// "title-message"), for a stored list found damaged "error-list-damaged" (once per damage:
 /// what was kept, and the copy's name), and for a change refused while that list has no copy
