@@ -264,11 +264,18 @@ bool fileExists(const std::string& path)
 
 using Banks = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-/// The banks the file of the stored list holds, read afresh.
+/// The banks the file of the stored list holds, read afresh: by a store of the same places
+/// that holds nothing yet, as a process starting now reads them (this process's store keeps a
+/// change whose store failed).
 Banks banksOnDisk(const char* item)
 {
+    const CLocalData& local = CLocalData::instance();
+    CApplicationData fresh("Brelvin/Audio Plug-Ins/Punchwright/", "Punchwright/", "AppDataLocal_");
+    fresh.userPath = local.userPath;
+    fresh.commonPath = local.commonPath;
+    fresh.foldersSearched = true;
     CDataBuffer data;
-    CLocalData::instance().load(CString(item), data, CAudioPresetBank::kListBlockTag, true);
+    fresh.load(CString(item), data, CAudioPresetBank::kListBlockTag, true);
     std::vector<std::unique_ptr<CAudioPresetBank>> banks;
     CMemoryReader reader(data.data(), data.size());
     EXPECT_EQ(CDynListPresets::readStoredList(reader, banks), nullptr);
