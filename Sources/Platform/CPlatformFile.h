@@ -76,11 +76,19 @@ public:
     /// files are swapped in one step and the one taken out is looked at; when it is another (a
     /// store of another process, a file another program renamed into place since), it is put
     /// back, the replacement is dropped and close() fails with ESTALE (displaced() then tells).
-    /// A file gone since is made again. Where the file system cannot swap two files, the file is
-    /// looked at right before the rename instead. For the open replacement only.
+    /// Should putting it back fail (an I/O error), the replacement keeps the name and the other
+    /// file stays under the temporary name, which the sweep of a dead writer's files would take:
+    /// setAside() names it, for the caller to move where nothing removes it. A file gone since is
+    /// made again. Where the file system cannot swap two files, the file is looked at right
+    /// before the rename instead. For the open replacement only.
     void replaceOnlyOver(const CFileStamp& expected);
     /// Whether the last close() left the file in place because it was not replaceOnlyOver's.
     bool displaced() const { return lastDisplaced; }
+    /// The path of another file the last close() swapped out and could not put back (it took
+    /// the file's place since replaceOnlyOver's stamp was met), left under the replacement's
+    /// temporary name; null when there is none. setAsideError() gives why it stayed there.
+    const char* setAside() const { return lastSetAside != 0 ? tempPath : nullptr; }
+    int setAsideError() const { return lastSetAside; }
     /// The stamp of the file the last successful close() completed (a replacement as it took
     /// the name, or a file written in place); a stamp of no file when it could not be had.
     const CFileStamp& writtenStamp() const { return lastWritten; }
@@ -123,6 +131,7 @@ private:
     bool expecting = false;         // replaceOnlyOver was called for the open replacement
     CFileStamp expected;
     bool lastDisplaced = false;
+    int lastSetAside = 0;           // errno of a swap back that failed, leaving the other file at tempPath
     CFileStamp lastWritten;
     int lastSyncError = 0;
 

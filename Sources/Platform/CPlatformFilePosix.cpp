@@ -468,11 +468,11 @@ int CPlatformFile::takeNameOverExpected(bool& moved)
             }
             // Another file was taken out: it goes back, and the replacement with it.
             if (::renameat2(AT_FDCWD, tempPath, AT_FDCWD, targetPath, RENAME_EXCHANGE) != 0) {
-                // Not put back: it keeps its temporary name rather than be removed with the
-                // replacement, which holds the file's name.
-                error = errno;
+                // Not put back: the replacement holds the file's name, and the other file its
+                // temporary one, which the caller is to move where no sweep takes it.
+                lastSetAside = errno;
                 moved = true;
-                return error;
+                return 0;
             }
             lastDisplaced = true;
             return ESTALE;
@@ -518,6 +518,7 @@ int CPlatformFile::close()
         return 0;
     lastSyncError = 0;
     lastDisplaced = false;
+    lastSetAside = 0;
     lastWritten = CFileStamp();
     int error = 0;
     if (replacing && !keepOldFile && ::fsync(fd) != 0)

@@ -55,6 +55,10 @@ int lockFolder(const char* path, int waitMs, int* handle);
 /// Lets go of the lock of lockFolder; a handle of -1 (none taken) does nothing.
 void unlockFolder(int handle);
 
+/// Gives the file at from the name to, only where no file has that name (none is replaced).
+/// 0, else errno (EEXIST: a file has it).
+int renameNoReplace(const char* from, const char* to);
+
 /// Whether this process may write the file or folder at path (for a folder: add and remove
 /// names in it), as its effective user; 0 when it may, else errno (EACCES: it may not).
 int writeAccess(const char* path);

@@ -1,6 +1,7 @@
 #include "Platform/Folders.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -145,6 +146,21 @@ void unlockFolder(int handle)
 {
     if (handle >= 0)
         ::close(handle);
+}
+
+int renameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system that cannot refuse the rename by itself: a second link taken where none
+    // is (link refuses an existing name), then the first dropped.
+    if (::link(from, to) != 0)
+        return errno;
+    // Should the first name stay, the file has the new one all the same.
+    ::unlink(from);
+    return 0;
 }
 
 int writeAccess(const char* path)

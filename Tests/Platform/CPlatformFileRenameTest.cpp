@@ -36,6 +36,9 @@ struct RenameWatch
     bool swapsUnsupported = false;  // renameat2 fails with EINVAL, as on a file system that swaps
                                     // no files
     void (*beforeSwap)() = nullptr; // called before the first renameat2
+    bool failSwapBack = false;      // a second swap of two files (the one putting a file back)
+                                    // fails with EIO, as on a failing disk
+    int swaps = 0;
 };
 
 RenameWatch g_watch;
@@ -73,6 +76,10 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
     }
     if (g_watch.on && g_watch.swapsUnsupported) {
         errno = EINVAL;
+        return -1;
+    }
+    if (g_watch.on && (flags & RENAME_EXCHANGE) != 0 && ++g_watch.swaps == 2 && g_watch.failSwapBack) {
+        errno = EIO;
         return -1;
     }
     if (g_watch.on && g_watch.renames == 0)
@@ -131,6 +138,7 @@ int replaceWatched(brv::CPlatformFile& file, const std::string& path, const std:
     g_watch = RenameWatch{};
     g_watch.swapsUnsupported = asked.swapsUnsupported;
     g_watch.beforeSwap = asked.beforeSwap;
+    g_watch.failSwapBack = asked.failSwapBack;
     const int opened = file.openForWriting(path.c_str(), false);
     if (opened == 0 && expected != nullptr)
         file.replaceOnlyOver(*expected);
@@ -313,5 +321,33 @@ TEST(CPlatformFile, AReplacementMadeOnlyOverTheFileMetLeavesAnyOtherInPlace)
         std::error_code ignored;
         std::filesystem::remove_all(g_folder, ignored);
     }
+    g_watch = RenameWatch{};
+}
+
+// Another file renamed into place during the replacement, and the swap that would put it back
+// fails (an I/O error): the replacement keeps the name and the close succeeds, but the other
+// file is not lost: it stays whole under the temporary name, which setAside() names (with why),
+// so that its caller can give it a name of its own.
+TEST(CPlatformFile, AFileThatCannotBePutBackIsNamedWhereItWasLeft)
+{
+    g_folder = freshFolder();
+    const std::string target = (g_folder / "list").string();
+    std::ofstream(target, std::ios::binary) << "old";
+    std::ofstream(g_folder / "other", std::ios::binary) << "other";
+    brv::CFileStamp met;
+    ASSERT_EQ(brv::fileStamp(target.c_str(), &met), 0);
+    brv::CPlatformFile file;
+    g_watch.beforeSwap = &renameOtherIntoPlace;
+    g_watch.failSwapBack = true;
+    EXPECT_EQ(replaceWatched(file, target, "new", g_folder, false, &met), 0);
+    EXPECT_EQ(g_watch.swaps, 2) << "no swap back was tried";
+    EXPECT_FALSE(file.displaced());
+    EXPECT_EQ(contents(target), "new");
+    ASSERT_NE(file.setAside(), nullptr) << "the other file is named nowhere";
+    EXPECT_EQ(file.setAsideError(), EIO);
+    EXPECT_EQ(contents(file.setAside()), "other");
+    EXPECT_EQ(entriesIn(g_folder), 2u) << "the list and the other file, nothing else";
+    std::error_code ignored;
+    std::filesystem::remove_all(g_folder, ignored);
     g_watch = RenameWatch{};
 }

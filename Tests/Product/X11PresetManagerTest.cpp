@@ -264,11 +264,18 @@ bool fileExists(const std::string& path)
 
 using Banks = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-/// The banks the file of the stored list holds, read afresh.
+/// The banks the file of the stored list holds, read afresh: by a store of the same places
+/// that holds nothing yet, as a process starting now reads them (this process's store keeps a
+/// change whose store failed).
 Banks banksOnDisk(const char* item)
 {
+    const CLocalData& local = CLocalData::instance();
+    CApplicationData fresh("Brelvin/Audio Plug-Ins/Punchwright/", "Punchwright/", "AppDataLocal_");
+    fresh.userPath = local.userPath;
+    fresh.commonPath = local.commonPath;
+    fresh.foldersSearched = true;
     CDataBuffer data;
-    CLocalData::instance().load(CString(item), data, CAudioPresetBank::kListBlockTag, true);
+    fresh.load(CString(item), data, CAudioPresetBank::kListBlockTag, true);
     std::vector<std::unique_ptr<CAudioPresetBank>> banks;
     CMemoryReader reader(data.data(), data.size());
     EXPECT_EQ(CDynListPresets::readStoredList(reader, banks), nullptr);
@@ -988,6 +995,129 @@ TEST(X11NamedPipe, AListThatIsANamedPipeIsNotWaitedOnOrWrittenOverAndTheUserIsTo
 TEST(X11NamedPipe, ADefaultPresetThatIsANamedPipeIsNotWaitedOnOrWrittenOverAndTheUserIsTold)
 {
     X11ChildRun::inChild(&X11NamedPipeRun::pipeAsTheDefaultPreset, kNamedPipeSeconds);
+}
+
+// ---------------------------------------------------------------------------------------
+// Another program renames a list of its own into the list's place during a store, and the swap
+// that would put it back fails, as on a failing disk: this program's own renameat2 stands
+// before the C library's (the platform code calls it) and, while a test asks, makes the other
+// program's rename just before the store's swap, then fails the swap back with EIO.
+
+namespace {
+
+std::atomic<bool> g_swapBackFails{false};
+std::string g_incomingList;   // the other program's list, renamed over g_listInPlace
+std::string g_listInPlace;
+std::atomic<int> g_swapsBackFailed{0};
+
+} // namespace
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    static bool swapped = false;
+    if (g_swapBackFails && flags == RENAME_EXCHANGE) {
+        if (!swapped) {
+            swapped = true;
+            ::rename(g_incomingList.c_str(), g_listInPlace.c_str());
+        } else {
+            swapped = false;
+            g_swapBackFails = false;
+            ++g_swapsBackFailed;
+            errno = EIO;
+            return -1;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+
+namespace {
+
+/// The other program's list, Theirs of one preset, as a stored list's file holds it.
+Bytes theirListFile()
+{
+    Bytes list;
+    putU32(list, 1);
+    putBank(list, "Theirs", {"582k:T1"});
+    CDataBuffer data;
+    std::memcpy(data.allocate(static_cast<int32_t>(list.size())), list.data(), list.size());
+    CMemoryWriteBuffer buffer;
+    CDataBuffer block;
+    if (buffer.writeCompressedData(data, CAudioPresetBank::kListBlockTag) != nullptr ||
+        buffer.takeData(block, true) != nullptr)
+        return Bytes();
+    return Bytes(block.data(), block.data() + block.size());
+}
+
+class X11SwapBackRun : public X11ChildRun
+{
+public:
+    void swapBackFailsDuringAStore();
+};
+
+} // namespace
+
+// The window adds a bank, and the other program's list, renamed in during the store, cannot
+// be put back: the window's list holds the name, and the user is told the change is saved and
+// where the other program's list is kept, a file that holds it.
+void X11SwapBackRun::swapBackFailsDuringAStore()
+{
+    ASSERT_NO_FATAL_FAILURE(openOnAlphaAndBeta());
+    const Bytes theirs = theirListFile();
+    ASSERT_FALSE(theirs.empty());
+    g_incomingList = item + ".incoming";
+    g_listInPlace = item;
+    std::ofstream(g_incomingList, std::ios::binary).write(reinterpret_cast<const char*>(theirs.data()),
+                                                          static_cast<std::streamsize>(theirs.size()));
+    g_swapBackFails = true;
+    addBankAfterRow(2);
+    const std::string told = awaitMessage();
+    g_swapBackFails = false;
+    ASSERT_EQ(g_swapsBackFailed, 1) << "the store swapped nothing back";
+    EXPECT_FALSE(fileExists(g_incomingList)) << "the other program's list was not renamed in";
+    const auto open = messages();
+    ASSERT_EQ(open.size(), 1u) << told;
+    EXPECT_EQ(pwtest::str(open.front().first->getAttrString(CString("title"))), "Presets saved") << told;
+    const std::string mark = "That list is kept as '";
+    const size_t at = told.find(mark);
+    ASSERT_NE(at, std::string::npos) << "the message names no file: " << told;
+    const size_t end = told.find('\'', at + mark.size());
+    ASSERT_NE(end, std::string::npos) << told;
+    const std::string kept = told.substr(at + mark.size(), end - at - mark.size());
+    EXPECT_EQ(fileBytes(kept), theirs) << "the file named, '" << kept << "', does not hold the other program's list";
+    EXPECT_EQ(kept.find(".pw-tmp-"), std::string::npos) << "kept under a name a sweep removes: " << kept;
+    EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Alpha", {"582k:A1"}}, {"Beta", {"582k:B1", "582k:B2"}}, {"Bank", {}}}));
+    closeMessages();
+}
+
+// The store whose swap back failed ran in a process that has ended; this one, another, stores
+// the list next and so sweeps the dead writer's leftovers: a file of the settings folder still
+// holds the other program's list.
+TEST(X11SwapBack, AListThatCouldNotBePutBackIsKeptPastTheNextStoreOfAnotherProcessAndNamed)
+{
+    X11ChildRun::inChild(&X11SwapBackRun::swapBackFailsDuringAStore, 120);
+    if (testing::Test::IsSkipped())
+        return;
+    CApplicationData& local = CLocalData::instance();
+    CDataBuffer none;
+    local.load(CString("shared-banks"), none, CAudioPresetBank::kListBlockTag, true);
+    ASSERT_FALSE(local.userPath.isEmpty());
+    ASSERT_TRUE(local.store(CString("shared-banks"), none, nullptr, CAudioPresetBank::kListBlockTag));
+    const Bytes theirs = theirListFile();
+    int files = 0;
+    std::vector<std::string> holding;
+    for (const auto& entry : std::filesystem::directory_iterator(pwtest::str(local.userPath))) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        if (fileBytes(entry.path().string()) == theirs)
+            holding.push_back(entry.path().string());
+    }
+    std::printf("[ swapback ] %d files in the settings folder, %zu hold the other program's list\n", files,
+                holding.size());
+    EXPECT_EQ(holding.size(), 1u) << "the other program's list is lost";
+    for (const std::string& path : holding)
+        std::remove(path.c_str());
+    std::remove((pwtest::str(local.userPath) + "shared-banks").c_str());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -14,7 +14,13 @@
 #include <functional>
 #include <iterator>
 
+#include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Core/App/CApplicationData.h"
 #include "Core/Base/CDataBuffer.h"
@@ -280,6 +286,84 @@ std::vector<std::string> folderChanges(const std::map<std::string, std::string>&
     for (const auto& [path, line] : changes)
         lines.push_back(line);
     return lines;
+}
+
+namespace {
+
+// Whether a new file can be made in folder now (a probe, removed at once).
+bool takesNewFiles(const std::string& folder)
+{
+    const std::string probe = folder + "/.pw-probe-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+// Sets or clears the immutable flag of folder; whether it could.
+bool setImmutable(const std::string& folder, bool on)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+UnwritableFolder::UnwritableFolder(const std::string& folder) : path(folder)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && ::chmod(path.c_str(), info.st_mode & 0555) == 0) {
+        mode = info.st_mode & 07777;
+        chmodded = true;
+        how = "the folder's mode bits";
+    }
+    if (takesNewFiles(path) && ::geteuid() == 0 && setImmutable(path, true)) {
+        immutable = true;
+        how = "the folder's immutable flag";
+    }
+    if (takesNewFiles(path)) {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        oldLimit = limit.rlim_cur;
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        limit.rlim_cur = 0;
+        sizeLimited = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        how = sizeLimited ? "a file size limit of 0" : "nothing: the folder takes new files";
+    }
+}
+
+UnwritableFolder::~UnwritableFolder()
+{
+    lift();
+}
+
+void UnwritableFolder::lift()
+{
+    if (sizeLimited) {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(oldLimit);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, oldHandler);
+        sizeLimited = false;
+    }
+    if (immutable)
+        setImmutable(path, false);
+    immutable = false;
+    if (chmodded)
+        ::chmod(path.c_str(), static_cast<mode_t>(mode));
+    chmodded = false;
 }
 
 LogCapture::LogCapture() : previous(brv::debugLogHook)

@@ -131,6 +131,34 @@ private:
     Watchdog& operator=(const Watchdog&) = delete;
 };
 
+/// A folder this process may not write in while the scope lives, as a settings folder the user
+/// may not write: its mode bits taken away for a plain user, and for root (whom the mode bits do
+/// not stop) the file system's immutable flag set on it. Where neither stops a new file (root on a
+/// file system without the flag), the process's file size limit is held at 0 instead, as a full
+/// disk: any file it writes stays empty. how names the way taken; the folder is given back as it
+/// was at the end.
+class UnwritableFolder
+{
+public:
+    explicit UnwritableFolder(const std::string& folder);
+    ~UnwritableFolder();
+    /// Gives the folder back now.
+    void lift();
+
+    std::string how;
+
+private:
+    std::string path;
+    unsigned mode = 0;
+    bool chmodded = false;
+    bool immutable = false;
+    bool sizeLimited = false;
+    unsigned long long oldLimit = 0;
+    void (*oldHandler)(int) = nullptr;
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+};
+
 /// Collects the diagnostic log's lines while it lives, then gives the hook back.
 class LogCapture : public brv::CDebugLogHook
 {

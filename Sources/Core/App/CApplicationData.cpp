@@ -387,12 +387,17 @@ int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint
     bool read = false;
     bool held = false;   // readers hold something of the item: what was cached, or nothing of a
                          // file held unread
+    // A file as this process last met it holds nothing its cache does not: read again, it
+    // would undo a store of this process that failed (its new bytes cached, the file as it was).
+    if (cached != cache.end() && reload && fileAsMet(id, name, cached, tag))
+        reload = false;
     if (cached == cache.end() || reload) {
         CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
         CUserPlace user;
         CPosInputStream* stream = openUserPlace(id, file, name, tag, user);
         if (stream == nullptr)
             stream = openOtherPlaces(name);
+        const bool opened = stream != nullptr;
         // Not logged here: a damaged item is answered as a missing one (below), and the caller
         // that falls back on another copy logs that, naming itself, as its first line (the
         // preset lists); the store's own reason would only stand before it.
@@ -402,6 +407,8 @@ int32_t CApplicationData::loadLocked(const CString& name, CDataBuffer& out, uint
         if (openError != nullptr)
             *openError = user.openError;
         held = recordUserPlace(id, file, tag, user, read) || cached != cache.end();
+        if (file != nullptr && !user.unopened && user.seenError == 0)
+            file->metWhole = read || !opened;
     }
     if (read && id != 0)
         tell = takeRead(id, tag, out) && held;
@@ -488,6 +495,18 @@ bool CApplicationData::recordUserPlace(int32_t id, CFileKnown* file, uint32_t ta
     return wasUnread;
 }
 
+bool CApplicationData::fileAsMet(int32_t id, const CString& name, CIntMap<CCacheEntry*>::Node* cached, uint32_t tag)
+{
+    CIntMap<CFileKnown*>::Node* node = known.find(id);
+    CIntMap<CDamage*>::Node* damage = damages.find(id);
+    if (userPath.isEmpty() || node == known.end() || !node->value->stamped || !node->value->metWhole ||
+        cached->value->tag != tag ||
+        (damage != damages.end() && (damage->value->unread || damage->value->unkept)))
+        return false;
+    CFileStamp now;
+    return stampOfKnown(*node->value, name, now) == 0 && now == node->value->stamp;
+}
+
 void CApplicationData::answerCached(CIntMap<CCacheEntry*>::Node* cached, uint32_t tag, CDataBuffer& out) const
 {
     // Bytes cached under another tag are another format: the caller could not read them.
@@ -498,10 +517,12 @@ void CApplicationData::answerCached(CIntMap<CCacheEntry*>::Node* cached, uint32_
 }
 
 bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
-                             int* syncError, uint64_t* generation)
+                             int* syncError, uint64_t* generation, CString* setAside)
 {
     if (syncError != nullptr)
         *syncError = 0;
+    if (setAside != nullptr)
+        setAside->assign(CString::emptyString);
     if (!beginStore(name))
         return false;
     CStoreRun run;
@@ -514,6 +535,8 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
             replaceFile(name, generation, run);
         recordStore(name, tag, run, syncError, generation);
     }
+    if (setAside != nullptr)
+        setAside->assign(run.setAside);
     tellReaders(run, origin);
     return run.kept;
 }
@@ -610,6 +633,8 @@ void CApplicationData::replaceFile(const CString& name, const uint64_t* held, CS
         testHoldBeforeReplace(name);
     CErrorChain* failure = writer.close();
     run.kept = failure == nullptr;
+    if (run.kept && writer.setAside() != nullptr)
+        keepSetAside(name, run);
     if (failure != nullptr && writer.displaced() && file != nullptr) {
         delete failure;
         meetReplacement(name, *file, run);
@@ -618,6 +643,47 @@ void CApplicationData::replaceFile(const CString& name, const uint64_t* held, CS
         // bytes, which the cache holds.
         CErrorChain::logAndFree(BRV_PASS(failure, name));
     }
+}
+
+CString CApplicationData::otherName(const CString& name, int32_t k)
+{
+    CString other(name);
+    other.append(".other");
+    if (k > 0)
+        other.append(".").append(CString::fromInt(k + 1, 0, 10));
+    return other.append(kKeptCopySuffix);
+}
+
+void CApplicationData::keepSetAside(const CString& name, CStoreRun& run)
+{
+    // Another program's file took the item's place during the store and the swap that would
+    // have put it back failed: it stands under the replacement's temporary name, which the next
+    // store of any process, once this one has ended, would take for a dead writer's leftover.
+    // It gets a name of its own beside the item, which no store, sweep or copy of a damaged
+    // file ever removes or reuses.
+    const char* from = writer.setAside();
+    const int swapError = writer.setAsideError();
+    constexpr int32_t kMostNames = 1000;
+    int error = EEXIST;
+    for (int32_t k = 0; k < kMostNames && error == EEXIST; ++k) {
+        CString to(userPath);
+        to.append(otherName(name, k));
+        CString toPath;
+        CFileReader::toPlatformPath(to, toPath);
+        error = renameNoReplace(from, toPath.text8());
+        if (error == 0)
+            run.setAside = to;
+    }
+    if (error != 0)
+        run.setAside.assignUtf8(from);
+    CString line("The item '");
+    line.append(name).append("' is written, but another file that took its place during the store could not be put "
+                             "back (");
+    line.append(reasonOf(swapError)).append("): it is kept as '").append(run.setAside).append("'");
+    if (error != 0)
+        line.append(", as it could not be given another name (").append(reasonOf(error)).append(")");
+    line.append(".");
+    debugLog(line.narrowed());
 }
 
 void CApplicationData::meetReplacement(const CString& name, CFileKnown& file, CStoreRun& run)
@@ -648,7 +714,13 @@ void CApplicationData::recordStore(const CString& name, uint32_t tag, const CSto
         if (run.kept) {
             file->stamp = writer.writtenStamp();
             file->stamped = file->stamp.size >= 0;
+        } else if (!file->stamped) {
+            // The file the store could not replace stands as it was: met now.
+            file->stamped = stampOfKnown(*file, name, file->stamp) == 0;
         }
+        // The cache holds the new bytes, which the process keeps even where the file could not
+        // take them: a load that meets the file left as it was answers them.
+        file->metWhole = file->stamped;
     }
     if (generation != nullptr && run.readNow)
         *generation = 0;
@@ -863,6 +935,7 @@ int CApplicationData::readHeldLocked(int32_t id, const CString& name, CDamage& d
     if (file != nullptr) {
         file->stamp = seen;
         file->stamped = stamped;
+        file->metWhole = stamped && whole;
         file->tag = damage.tag;
         // Its readers hold nothing of it: what they are to hold changes even when it is damaged.
         if (!whole)
@@ -957,6 +1030,7 @@ void CApplicationData::refreshLocked(int32_t id, const CString& name, bool& tell
     if (now.size < 0) {
         file.stamp = now;
         file.stamped = true;
+        file.metWhole = false;
         return;
     }
     // Another file, or the same one written since: another process stored the item.
@@ -974,6 +1048,7 @@ void CApplicationData::refreshLocked(int32_t id, const CString& name, bool& tell
     const bool whole = readBlock(stream, bytes, file.tag);
     file.stamp = now;
     file.stamped = true;
+    file.metWhole = whole;
     if (whole) {
         tell = takeRead(id, file.tag, bytes) || tell;
         return;

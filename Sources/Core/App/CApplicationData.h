@@ -63,7 +63,11 @@ public:
 
     /// Fills out with the payload of item name's block tagged tag, or empties it when the
     /// item cannot be had. Without reload a cached item is answered from the cache (empty
-    /// when cached under another tag). Otherwise the four places are tried in order; the
+    /// when cached under another tag); so it is with reload while the item's file in the user's
+    /// folder is still the one the last load or store of this process met (its CFileStamp), and
+    /// met whole: a store that failed leaves that file as it was, and the new bytes, which the
+    /// cache holds, stay the process's until another file or state stands there (another
+    /// process's store). Otherwise the four places are tried in order; the
     /// first that opens is read, and a block there with another tag or damaged data gives
     /// an empty payload (with reload: the cached copy, when there is one under tag) without
     /// trying the later places. A successful read updates the cache. A disabled store (its user folder
@@ -91,10 +95,16 @@ public:
     /// there (mayReplace read what changed, and told its readers); so it is when another file
     /// took the item's place while the store wrote (it stays, is read and its readers told);
     /// else it gets the generation of the bytes stored. Without generation (a setting) the
-    /// store writes over whatever stands there, as the last one made. Waits up to 3 s for
-    /// another process's store of the folder: never call it from an audio thread.
+    /// store writes over whatever stands there, as the last one made. Should another file have
+    /// taken the item's place and the swap that puts it back fail (an I/O error), the new file
+    /// keeps the item's name and the other is kept beside it under a name no sweep removes
+    /// (otherName's); setAside, when given, gets that file's path, else the empty text. Waits
+    /// up to 3 s for another process's store of the folder: never call it from an audio thread.
     bool store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
-               int* syncError = nullptr, uint64_t* generation = nullptr);
+               int* syncError = nullptr, uint64_t* generation = nullptr, CString* setAside = nullptr);
+    /// The file name of the k-th (from 0) file of another program kept beside item name by a
+    /// store that could not put it back: "name.other.bak", "name.other.2.bak" and on.
+    static CString otherName(const CString& name, int32_t k);
     /// What the system's reason for a failed copy asks of the user.
     enum class ECure
     {
@@ -201,6 +211,9 @@ public:
         uint64_t generation = 0;    // of the bytes the item's readers are to hold
         CFileStamp stamp;           // the file as last read or written here
         bool stamped = false;       // stamp is known: the file was met here
+        bool metWhole = false;      // as stamped, it was read whole, written here, or not there
+                                    // (nothing damaged met): the cache holds what the item's
+                                    // readers are to hold while the file stays so
         uint32_t tag = 0;           // the tag it is read as
         CString platformPath;       // the file's path for the platform, made at its first look:
                                     // a store looks without allocating
@@ -233,6 +246,7 @@ private:
         bool readWhole = false;  // a file was read whose bytes the item's readers do not hold
         bool written = false;    // the new bytes were written whole: the cache holds them
         bool kept = false;       // and the file holds them
+        CString setAside;        // where another program's file swapped out and not put back is kept
     };
     // The steps of a store, in their order: look, write, replace (looking again), record, tell.
     /// Whether name may be stored at all (the store usable); makes userFolderPath. Takes lock.
@@ -246,6 +260,10 @@ private:
     /// Gives the new file the item's name; for a caller that holds a generation (held), only
     /// over the file the look met, else the file in place is met as another store's. Under lock.
     void replaceFile(const CString& name, const uint64_t* held, CStoreRun& run);
+    /// Moves another program's file, which the store swapped out and could not put back (left
+    /// under the replacement's temporary name), to the first free otherName; run's setAside gets
+    /// where it is. Under lock.
+    void keepSetAside(const CString& name, CStoreRun& run);
     /// Refuses the store over another file found in the item's place, read as the look would
     /// have read it. Under lock.
     void meetReplacement(const CString& name, CFileKnown& file, CStoreRun& run);
@@ -277,6 +295,10 @@ private:
     /// of a file read at last ends, and file takes the look. Whether the readers held nothing of
     /// a file held unread until now. Under lock.
     bool recordUserPlace(int32_t id, CFileKnown* file, uint32_t tag, const CUserPlace& user, bool read);
+    /// Whether a reload of item id (name) may be answered from the cache (cached: its node):
+    /// cached under tag, and its file in the user's folder still the one the last load or store
+    /// of this process met whole. Under lock.
+    bool fileAsMet(int32_t id, const CString& name, CIntMap<CCacheEntry*>::Node* cached, uint32_t tag);
     /// out gets the bytes cached (cached: the item's node, or the end), when under tag; else
     /// nothing.
     void answerCached(CIntMap<CCacheEntry*>::Node* cached, uint32_t tag, CDataBuffer& out) const;

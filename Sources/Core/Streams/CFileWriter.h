@@ -41,6 +41,11 @@ public:
     /// Whether the last close() failed because another file than replaceOnlyOver's stood in
     /// place (it stays, and the rewritten file was dropped).
     bool displaced() const { return file.displaced(); }
+    /// The path (for the platform) of another file the last close() took out of the file's
+    /// place and could not put back, left under a temporary name; null when there is none
+    /// (CPlatformFile::setAside). setAsideError(): why it could not be put back.
+    const char* setAside() const { return file.setAside(); }
+    int setAsideError() const { return file.setAsideError(); }
     /// The stamp of the file the last successful close() completed, as it has its name now; a
     /// stamp of no file when it could not be had.
     const CFileStamp& writtenStamp() const { return file.writtenStamp(); }

@@ -40,7 +40,8 @@ struct CTypeHandlers;
 /// bank). Failures the user must see run the view's commands "error-bank-load",
 /// "error-bank-save", "error-preset-load", "error-preset-save", "error-preset-type", for
 /// a list or default preset that could not be stored "error-store" (one stored whose folder
-/// could not be synced after it "warning-store-unsynced"), and for a change refused
+/// could not be synced after it, or whose store could not put back another program's list
+/// that took its place, "warning-store-unsynced"), and for a change refused
 /// because the list could not be read back after it "error-limit" (its reason in
 /// "title-message"), for a stored list found damaged "error-list-damaged" (once per damage:
 /// what was kept, and the copy's name), and for a change refused while that list has no copy
@@ -134,8 +135,10 @@ public:
     [[nodiscard]] CErrorChain* storeBankList(bool* refused = nullptr);
     /// After a store that was kept: when syncError (the errno of the folder's sync after the
     /// file took its name) is not 0, tells the user the change is saved but may not survive a
-    /// power cut ("warning-store-unsynced", its text in "title-message").
-    [[nodiscard]] CErrorChain* warnUnsynced(int syncError);
+    /// power cut ("warning-store-unsynced", its text in "title-message"); when setAside names
+    /// another program's list that took the list's place during the store and could not be put
+    /// back, tells the user the change is saved and where that list is kept.
+    [[nodiscard]] CErrorChain* warnUnsynced(int syncError, const CString& setAside = CString());
     /// Reads the stored item (reload: from the files, else the store's cache) into new
     /// banks, which replace userBanks when all of it reads; then refreshes. No stored item
     /// changes nothing. An item that does not read whole fails (its file kept beside it,

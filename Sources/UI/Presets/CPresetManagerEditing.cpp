@@ -216,11 +216,13 @@ CErrorChain* CPresetManager::storeBankList(bool* refused)
         return BRV_PASS(error, fullName);
     int unsynced = 0;
     uint64_t generation = listGeneration;
-    const bool kept = store().store(name, data, this, CAudioPresetBank::kListBlockTag, &unsynced, &generation);
+    CString setAside;
+    const bool kept =
+        store().store(name, data, this, CAudioPresetBank::kListBlockTag, &unsynced, &generation, &setAside);
     const bool held = listGeneration != 0;
     listGeneration = generation;
     if (kept)
-        return warnUnsynced(unsynced);
+        return warnUnsynced(unsynced, setAside);
     // The list changed after the change was allowed (another thread's store, another
     // program's): the edit is this window's alone, and the list is shown as it stands.
     if (generation == 0) {
@@ -274,12 +276,23 @@ CErrorChain* CPresetManager::showStoreFailure(const CString& name)
     return showErrorText("error-store", told);
 }
 
-CErrorChain* CPresetManager::warnUnsynced(int syncError)
+CErrorChain* CPresetManager::warnUnsynced(int syncError, const CString& setAside)
 {
-    if (syncError == 0)
+    if (syncError == 0 && setAside.isEmpty())
         return nullptr;
-    CString told("The change is saved, but the disk did not confirm it (");
-    told.append(CApplicationData::reasonOf(syncError)).append("): it may not survive a power cut.");
+    CString told("The change is saved");
+    if (!setAside.isEmpty()) {
+        // The other program's list is nowhere the window shows: the user learns where it went.
+        told.append(", but another program put a preset list of its own in the list's place while this window "
+                    "saved it, and it could not be put back. That list is kept as '");
+        told.append(setAside).append("'.");
+        if (syncError != 0)
+            told.append(" The disk did not confirm the change (");
+    } else {
+        told.append(", but the disk did not confirm it (");
+    }
+    if (syncError != 0)
+        told.append(CApplicationData::reasonOf(syncError)).append("): it may not survive a power cut.");
     return showErrorText("warning-store-unsynced", told);
 }
 

@@ -231,6 +231,37 @@ TEST(CApplicationData, AFailedReloadAnswersFromTheCacheOnlyUnderTheSameTag)
     }
 }
 
+// A setting whose store failed (a folder the user may not write, a full disk) stays the
+// process's: a reload, as every new instance makes, meets the file the failed store left as it
+// was and answers the new value, telling no reader to go back. Once another process stores the
+// item, its file is another, and a reload reads it.
+TEST(CApplicationData, AStoreThatFailedHoldsInTheProcessUntilAnotherProcessStoresTheItem)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    const CString name("setting");
+    ASSERT_TRUE(store.store(name, Bytes("off"), nullptr, kDstr));
+    ASSERT_EQ(loaded(store, "setting", kDstr, true), "off");
+    RecordingBridge reader;
+    reader.attach(&store, &name);
+    {
+        UnwritableFolder unwritable((folders.user / kFolder).string());
+        SCOPED_TRACE("the folder held by " + unwritable.how);
+        LogCapture log;
+        EXPECT_FALSE(store.store(name, Bytes("on"), nullptr, kDstr)) << "the store was not stopped";
+        reader.notices.clear();
+        EXPECT_EQ(loaded(store, "setting", kDstr, true), "on") << "the failed store was undone";
+        EXPECT_EQ(loaded(store, "setting", kDstr, true), "on");
+        EXPECT_TRUE(reader.notices.empty()) << "the readers were told to take the file's old value";
+    }
+    reader.notices.clear();
+    CApplicationData other(kFolder, "", "AppDataTest_");
+    ASSERT_TRUE(other.store(name, Bytes("the other process's"), nullptr, kDstr));
+    EXPECT_EQ(loaded(store, "setting", kDstr, true), "the other process's");
+    EXPECT_EQ(reader.notices.size(), 1u) << "the readers were not told of the other process's store";
+    reader.attach(nullptr, int64_t{0});
+}
+
 TEST(CApplicationData, ItemIdsStartAtOnePerStoreAndFileTheBridges)
 {
     Folders folders;

@@ -11,8 +11,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -225,6 +228,122 @@ TEST_F(X11MirroredSettingsInProcess, EverySettingTheUserChangedIsEveryNewInstanc
             EXPECT_NE(storedText(), text) << "the setting put back was stored";
             instance.dispatch(effEditClose);
         }
+    }
+}
+
+// The settings folder one the user may not write (a read-only folder; a full disk): the user
+// changes a setting in a first instance's editor, whose store fails, and the host makes a second
+// instance in the same process. The second starts with the user's setting and draws it, and the
+// first keeps it: neither goes back to the value the file still holds. Once the folder takes
+// files again, the user's putting the setting back is stored.
+TEST_F(X11MirroredSettingsInProcess, ASettingWhoseStoreFailedHoldsInEveryInstanceOfTheProcess)
+{
+    Watchdog watchdog(240, "a setting whose store failed");
+    struct Case
+    {
+        const char* param;
+        const char* item;
+        const char* control;   // the view the user changes it with
+        bool drag;             // a knob's drag, else a click
+    };
+    const Case cases[] = {
+        {"plugin.modMain.lp-oversampling-enable", "lp-oversampling-enable",
+         ".knobs.row2.selectors.oversampling-row.lp-oversampling", false},
+        {"plugin.modMain.meter-rmstime", "integration-time", ".knobs.row3.meter-rmstime.knob-base", true},
+    };
+    brv::CApplicationData& store = brv::CLocalData::instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string file = str(store.userPath) + c.item;
+        auto fileBytes = [&] {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        // Every store replaces the item's file with another.
+        auto fileInode = [&] {
+            struct stat info {};
+            return ::stat(file.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+        };
+        Instance first(library);
+        ASSERT_NE(first.effect, nullptr);
+        brv::CObject* root = nullptr;
+        brv::CObject* control = openControl(first, {}, c.control, root);
+        ASSERT_NE(control, nullptr);
+        const ScreenRect place = screenRectOf(control, rendererOf(root));
+        const double fresh = parameterValue(first, c.param);
+        const std::vector<uint32_t> freshLook = settledPixels(first, place);
+        // The user's change, and the setting put back (a knob set as a host sets it).
+        auto change = [&] {
+            if (c.drag) {
+                ScreenRect cap = place;
+                cap.height -= screenRectOf(control->findObject(brv::CString(".readout")), rendererOf(root)).height;
+                x11.dragUpAt(first, cap.x + cap.width / 2, cap.y + cap.height / 2);
+            } else {
+                clickOn(first, place);
+            }
+        };
+        auto putBack = [&] {
+            if (c.drag) {
+                auto* knob = dynamic_cast<brv::CUIParam*>(control->findObject(brv::CString(".ui-param")));
+                ASSERT_NE(knob, nullptr);
+                knob->setValue(0, brv::CElementValue{{fresh, 0.0, 0.0, 0.0}});
+            } else {
+                clickOn(first, place);
+            }
+            idleFor(first, 100);
+            ASSERT_EQ(parameterValue(first, c.param), fresh);
+        };
+
+        // Changed once and put back while the folder takes files: the item's file holds the
+        // product's value.
+        change();
+        ASSERT_NO_FATAL_FAILURE(putBack());
+        const std::string before = fileBytes();
+        const ino_t beforeInode = fileInode();
+        ASSERT_FALSE(before.empty()) << "the setting put back was not stored";
+
+        double changed = 0.0;
+        std::vector<uint32_t> changedLook;
+        {
+            UnwritableFolder unwritable(str(store.userPath));
+            SCOPED_TRACE("the folder held by " + unwritable.how);
+            change();
+            changed = parameterValue(first, c.param);
+            ASSERT_NE(changed, fresh) << "the user's change reached the parameter";
+            changedLook = settledPixels(first, place);
+            ASSERT_NE(changedLook, freshLook) << "the control shows the change";
+            ASSERT_EQ(fileInode(), beforeInode) << "the folder took the store";
+
+            Instance second(library);
+            ASSERT_NE(second.effect, nullptr);
+            EXPECT_DOUBLE_EQ(parameterValue(second, c.param), changed)
+                << "the second instance starts with the value the file still holds";
+            idleFor(first, 200);
+            EXPECT_DOUBLE_EQ(parameterValue(first, c.param), changed) << "the first instance was set back";
+            EXPECT_TRUE(settledPixels(first, place) == changedLook)
+                << "the first instance no longer draws the user's change";
+            first.dispatch(effEditClose);
+
+            brv::CObject* secondRoot = nullptr;
+            brv::CObject* secondControl = openControl(second, {}, c.control, secondRoot);
+            ASSERT_NE(secondControl, nullptr);
+            const std::vector<uint32_t> shown =
+                settledPixels(second, screenRectOf(secondControl, rendererOf(secondRoot)));
+            EXPECT_TRUE(shown == changedLook) << "the second instance draws the control unlike the first";
+            EXPECT_FALSE(shown == freshLook) << "the second instance draws the value the file still holds";
+            second.dispatch(effEditClose);
+            EXPECT_EQ(fileInode(), beforeInode);
+        }
+
+        // The folder takes files again: the first instance still holds the change, and the user
+        // puts it back, which is stored.
+        EXPECT_DOUBLE_EQ(parameterValue(first, c.param), changed);
+        control = openControl(first, {}, c.control, root);
+        ASSERT_NE(control, nullptr);
+        ASSERT_NO_FATAL_FAILURE(putBack());
+        EXPECT_NE(fileInode(), beforeInode) << "the setting put back was not stored";
+        EXPECT_EQ(fileBytes(), before) << "the setting put back";
+        first.dispatch(effEditClose);
     }
 }
 
