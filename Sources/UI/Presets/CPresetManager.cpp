@@ -174,10 +174,12 @@ CErrorChain* CPresetManager::initChilds()
         listBridge.owner = this;
         listBridge.attach(&store(), &storeName);
     }
-    if (CErrorChain* error = loadBankList(true))
-        CErrorChain::logAndFree(error);
+    // Notices kept from a window closed before they showed tell of older damage than any the
+    // read below meets: they are shown first, in the order it happened.
     if (!storeName.isEmpty())
         CDynListPresets::tellUntold(this, store(), storeName);
+    if (CErrorChain* error = loadBankList(true))
+        CErrorChain::logAndFree(error);
     if (CErrorChain* error = onPresetUpdate())
         return BRV_PASS(error, fullName);
     return nullptr;
