@@ -106,7 +106,8 @@ public:
     [[nodiscard]] virtual CErrorChain* onPresetSave();
     [[nodiscard]] virtual CErrorChain* onPresetSetDefault();
     /// The list refresh: both lists from the registry's names and the user banks, the
-    /// session's current program marked, the buttons enabled, pending edit boxes opened.
+    /// session's current program marked, the rows of the item a confirmation open asks about
+    /// selected (askedRows), the buttons enabled, pending edit boxes opened.
     [[nodiscard]] virtual CErrorChain* onPresetUpdate();
     [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
     /// The manager's last message has closed: a name box held back for it opens now.
