@@ -1640,6 +1640,7 @@ public:
     void confirmedStoresThatFail();
     void damagedListReadAtLast();
     void damageNoticeWaitingAsTheEditorCloses();
+    void damageNoticesToldInTheOrderTheyHappened();
     void listMadeUnreadableWhileOpen();
     void nameBoxAfterAFailedStore();
     void loopOfLinksAtOpen();
@@ -1894,6 +1895,40 @@ void X11MessageRun::damageNoticeWaitingAsTheEditorCloses()
     EXPECT_EQ(fileBytes(item + ".bak"), original);
 }
 
+// The notice naming the copy '.bak' waiting as the editor closes, as above; then another
+// program stores a list damaged another way. The editor opened again tells both, one at a
+// time, in the order the damage happened: '.bak' first, then, once it is closed, '.2.bak'.
+void X11MessageRun::damageNoticesToldInTheOrderTheyHappened()
+{
+    addBankToADamagedListThatOpensAtLast();
+    if (HasFatalFailure())
+        return;
+    windows.clear();
+    manager = nullptr;
+    editor.reset();
+    const Bytes first = original;
+
+    Bytes list;
+    putU32(list, 2);
+    putBank(list, "Small", {"582k:One"});
+    putBank(list, "Big", {"582k:B1", "582k:B2"});
+    list.resize(list.size() - 6);
+    storeAsAnotherInstance(list);
+    if (HasFatalFailure())
+        return;
+    openTheEditor();
+    expectAlone(copyNamedLine(), "Preset list damaged");
+    closeMessage();
+    expectAlone("The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 1 of its 2 "
+                "presets. The file as it was is kept as '" + item + ".2.bak'.",
+                "Preset list damaged");
+    closeMessage();
+    serveFor(300);
+    EXPECT_TRUE(messages().empty()) << "told again: " << (messages().empty() ? "" : messages().front().second);
+    EXPECT_EQ(fileBytes(item + ".bak"), first);
+    EXPECT_EQ(fileBytes(item + ".2.bak"), original);
+}
+
 // The user's list read whole by the open manager of a plain user, then made unreadable for
 // that user (chmod 000): "+" names the file and what ends the refusal, and the file is kept.
 void X11MessageRun::listMadeUnreadableWhileOpen()
@@ -2029,6 +2064,14 @@ TEST(X11UnreadList, ADamageNoticeWaitingWhenTheEditorClosesIsToldWhenItOpensAgai
     if (!pwtest::DescriptorsTaken::usable(why))
         GTEST_SKIP() << why;
     X11ChildRun::inChild(&X11MessageRun::damageNoticeWaitingAsTheEditorCloses);
+}
+
+TEST(X11UnreadList, DamageNoticesToldAtReopenComeInTheOrderTheDamageHappened)
+{
+    std::string why;
+    if (!pwtest::DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
+    X11ChildRun::inChild(&X11MessageRun::damageNoticesToldInTheOrderTheyHappened);
 }
 
 TEST(X11UnreadList, AListMadeUnreadableWhileTheManagerIsOpenIsNamedWithWhatEndsIt)

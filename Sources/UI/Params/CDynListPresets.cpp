@@ -120,11 +120,13 @@ CErrorChain* CDynListPresets::initChilds()
         listBridge.owner = this;
         listBridge.attach(&store(), &storeName);
     }
+    // Notices kept from a window closed before they showed tell of older damage than any the
+    // read below meets: they are shown first, in the order it happened.
+    if (!storeName.isEmpty())
+        tellUntold(this, store(), storeName);
     if (CErrorChain* error = loadStoredList(true)) {
         CErrorChain::logAndFree(error);
     }
-    if (!storeName.isEmpty())
-        tellUntold(this, store(), storeName);
     return nullptr;
 }
 

@@ -174,10 +174,12 @@ CErrorChain* CPresetManager::initChilds()
         listBridge.owner = this;
         listBridge.attach(&store(), &storeName);
     }
-    if (CErrorChain* error = loadBankList(true))
-        CErrorChain::logAndFree(error);
+    // Notices kept from a window closed before they showed tell of older damage than any the
+    // read below meets: they are shown first, in the order it happened.
     if (!storeName.isEmpty())
         CDynListPresets::tellUntold(this, store(), storeName);
+    if (CErrorChain* error = loadBankList(true))
+        CErrorChain::logAndFree(error);
     if (CErrorChain* error = onPresetUpdate())
         return BRV_PASS(error, fullName);
     return nullptr;
@@ -377,6 +379,11 @@ CErrorChain* CPresetManager::onPresetUpdate()
     if (presetListView == nullptr || presetListView->valueListSource.find() == nullptr)
         return nullptr;
     presetListView->wrapper->setActiveParagraph(-1);
+    // The list read again while a confirmation asks: the highlight stays on the item it acts
+    // on, wherever that now stands, so that the user sees what is confirmed.
+    int32_t askedBank = -1;
+    int32_t askedPreset = -1;
+    const bool asked = askedRows(askedBank, askedPreset);
     CStringList names;
     std::vector<bool> marked;
     bool showCurrent = false;
@@ -391,6 +398,8 @@ CErrorChain* CPresetManager::onPresetUpdate()
         applyRowMarks(*bankListView, bankNames, {});
         if (CErrorChain* error = bankListView->validateSelectedParagraph(false))
             return BRV_PASS(error, fullName);
+        if (asked && askedBank != bankListView->wrapper->selectedParagraph)
+            selectAndHold(bankListView, askedBank);
         const int32_t s = bankListView->wrapper->selectedParagraph;
         if (s >= 2) {
             listBankPresets(s - 2, names, &marked);
@@ -420,6 +429,8 @@ CErrorChain* CPresetManager::onPresetUpdate()
     disabledPresetRows = marked;
     if (CErrorChain* error = presetListView->validateSelectedParagraph(false))
         return BRV_PASS(error, fullName);
+    if (asked && askedPreset >= 0 && askedPreset != presetListView->wrapper->selectedParagraph)
+        selectAndHold(presetListView, askedPreset);
     if (showCurrent)
         presetListView->wrapper->setActiveParagraph(currentProgram);
 

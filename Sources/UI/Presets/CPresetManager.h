@@ -52,7 +52,8 @@ struct CTypeHandlers;
 ///
 /// A confirmation ("Delete bank?", "Delete preset?", "Update preset?", "Set as Default?")
 /// acts on the bank or preset the user chose when it opened (choice), wherever another
-/// window's change has moved it since; one gone or changed meanwhile is left alone, and told.
+/// window's change has moved it since, and the highlight stays on it while it asks; one gone
+/// or changed meanwhile (a Session Bank program too, by the host) is left alone, and told.
 ///
 /// Every change of the user's banks is held to what the list's readers take back: at most
 /// CAudioPresetBank::kMaxListBanks banks and kMaxPresets presets a bank, each bank's stored
@@ -106,7 +107,8 @@ public:
     [[nodiscard]] virtual CErrorChain* onPresetSave();
     [[nodiscard]] virtual CErrorChain* onPresetSetDefault();
     /// The list refresh: both lists from the registry's names and the user banks, the
-    /// session's current program marked, the buttons enabled, pending edit boxes opened.
+    /// session's current program marked, the rows of the item a confirmation open asks about
+    /// selected (askedRows), the buttons enabled, pending edit boxes opened.
     [[nodiscard]] virtual CErrorChain* onPresetUpdate();
     [[nodiscard]] virtual CErrorChain* onSharedBanksUpdate();
     /// The manager's last message has closed: a name box held back for it opens now.
@@ -200,15 +202,34 @@ public:
         std::vector<uint8_t> form;  // the stored form of the user bank (bank command) or preset
         int32_t ordinal = 0;    // items equal to it before it in the list
         int32_t equals = 0;     // items equal to it in the list, itself included
+        int32_t formRequest = -1;   // a Session Bank program: the request taking it as it stood
     };
     /// Remembers what the confirmation of event is asked about: the selected bank
     /// ("bank-delete") or preset.
     void rememberChoice(const CString& event);
     /// The rows event is to act on: with a confirmation of it open, the bank and preset the
-    /// user chose when asking, wherever they are now; else the rows selected. False when the
-    /// item chosen is gone, or is no longer as it was (changed, or no longer told apart from
-    /// its like): nothing is to be done, and the user is told so ("error-list-unsaved").
-    bool chosenRows(const char* event, int32_t& bankRow, int32_t& presetRow);
+    /// user chose when asking, wherever they are now (asked, when given, gets what was held);
+    /// else the rows selected. False when the item chosen is gone, or is no longer as it was
+    /// (changed, or no longer told apart from its like): nothing is to be done, and the user
+    /// is told so ("error-list-unsaved").
+    bool chosenRows(const char* event, int32_t& bankRow, int32_t& presetRow, CChoice* asked = nullptr);
+    /// Whether the confirmation choice was remembered for is open now.
+    bool isChoiceAsked();
+    /// The rows of the item held wherever it now stands; false (rows -1) when it is gone or
+    /// no longer as it was.
+    bool findChoice(const CChoice& held, int32_t& bankRow, int32_t& presetRow) const;
+    /// While a confirmation is open, the rows of the item it acts on (findChoice); false
+    /// when none is open or the item cannot be found.
+    bool askedRows(int32_t& bankRow, int32_t& presetRow);
+    /// What the user is told when the item a confirmation of event asked about (named
+    /// shownName) changed or went while it asked.
+    static CString changedMeanwhileText(const CString& event, const CString& shownName);
+    /// Keeps the stored form of preset, the answer to request id (holdForm), in heldForms.
+    void holdForm(int32_t id, const CAudioPreset& preset);
+    /// Whether preset, the answer to a Set as Default on a program a confirmation asked about
+    /// (request.heldForm), is that program as it stood when asked; when not, the user is told
+    /// once that nothing is changed.
+    bool isAsHeld(const CPresetManagerRequest& request, const CAudioPreset& preset);
     /// The user-bank items equal to choice's in userBanks, in list order, as (bank index,
     /// preset index; -1 for a bank command).
     std::vector<std::pair<int32_t, int32_t>> itemsLike(const CChoice& choice) const;
@@ -264,6 +285,9 @@ public:
     std::vector<bool> disabledPresetRows;
     /// What the confirmation open (or last opened) was asked about.
     CChoice choice;
+    /// Session Bank programs as they stood when a confirmation about them opened, by the id
+    /// of the request that took them, until the confirmed command's answer compares them.
+    std::map<int32_t, std::vector<uint8_t>> heldForms;
     /// The damage notices asked for (their texts), until the editor closes.
     CStringList damageNotices;
 

@@ -3,6 +3,7 @@
 
 #include "UI/Presets/CPresetManager.h"
 
+#include <iterator>
 #include <utility>
 
 #include "Audio/Presets/CAudioPreset.h"
@@ -60,6 +61,13 @@ std::vector<std::pair<int32_t, int32_t>> CPresetManager::itemsLike(const CChoice
 
 void CPresetManager::rememberChoice(const CString& event)
 {
+    // Programs held for confirmations no answer waits on any more (closed with Cancel).
+    for (auto it = heldForms.begin(); it != heldForms.end();) {
+        bool awaited = false;
+        for (const auto& [id, request] : pendingRequests)
+            awaited = awaited || request.heldForm == it->first;
+        it = awaited ? std::next(it) : heldForms.erase(it);
+    }
     choice = CChoice();
     choice.event = event;
     choice.bankRow = selectedBankRow();
@@ -73,6 +81,15 @@ void CPresetManager::rememberChoice(const CString& event)
         if (choice.chosen) {
             choice.registryName = names[presetRow];
             choice.shownName = presetNamePart(names[presetRow]);
+        }
+        // A Session Bank program is the host's to change while the user reads the question:
+        // it is taken as it stands now, so that Set as Default can tell whether it changed.
+        CAudioInterfaceClient* client = listeningClient();
+        if (choice.chosen && choice.bankRow == 0 && event == CString("preset-set-default") && client != nullptr) {
+            int32_t id = 0;
+            newRequest(id).holdForm = true;
+            choice.formRequest = id;
+            client->requestPreset(registryListenerId, static_cast<uint32_t>(id), false, presetRow, -1);
         }
         return;
     }
@@ -91,60 +108,106 @@ void CPresetManager::rememberChoice(const CString& event)
             ++choice.ordinal;
 }
 
-bool CPresetManager::chosenRows(const char* event, int32_t& bankRow, int32_t& presetRow)
+bool CPresetManager::isChoiceAsked()
 {
-    bankRow = selectedBankRow();
-    presetRow = selectedPresetRow();
-    // Only the confirmation open now was asked about the item held: a command run without
-    // one acts on the rows selected.
+    if (choice.event.isEmpty())
+        return false;
     CObject* open = popupName.isEmpty() || isPopupQueued ? nullptr : findObject(popupName);
     // The popup is known by its window's renderer, the child of the confirmation's view.
     auto* asked = dynamic_cast<CWinConfirmation*>(open);
     if (asked == nullptr && open != nullptr)
         asked = dynamic_cast<CWinConfirmation*>(open->parent);
-    const bool held = choice.event == CString(event) && asked != nullptr &&
-                      asked->getAttrString(CString("confirm-event")) == choice.event;
-    const CChoice was = std::move(choice);
+    return asked != nullptr && asked->getAttrString(CString("confirm-event")) == choice.event;
+}
+
+bool CPresetManager::findChoice(const CChoice& held, int32_t& bankRow, int32_t& presetRow) const
+{
+    bankRow = -1;
+    presetRow = -1;
+    if (!held.chosen)
+        return false;
+    if (bankListView != nullptr && held.bankRow < 2) {
+        // A built-in bank's preset keeps its row, unless the host renamed or moved its programs.
+        const CStringList& names = held.bankRow == 1 ? factoryPresetNames : sessionPresetNames;
+        if (held.presetRow >= names.count() || names[held.presetRow] != held.registryName)
+            return false;
+        bankRow = held.bankRow;
+        presetRow = held.presetRow;
+        return true;
+    }
+    // The same item, counted among its equals as when the user chose it: a count that moved
+    // leaves no way to tell which of them was meant.
+    const auto like = itemsLike(held);
+    if (static_cast<int32_t>(like.size()) != held.equals || held.ordinal >= held.equals)
+        return false;
+    bankRow = like[static_cast<size_t>(held.ordinal)].first + 2;
+    presetRow = like[static_cast<size_t>(held.ordinal)].second;
+    return true;
+}
+
+CString CPresetManager::changedMeanwhileText(const CString& event, const CString& shownName)
+{
+    CString told;
+    if (event == CString("bank-delete"))
+        told.assign("The bank '").append(shownName).append("' is not deleted");
+    else if (event == CString("preset-delete"))
+        told.assign("The preset '").append(shownName).append("' is not deleted");
+    else if (event == CString("preset-replace"))
+        told.assign("The preset '").append(shownName).append("' is not updated");
+    else
+        told.assign("The preset '").append(shownName).append("' is not made the default preset");
+    told.append(": it was changed or removed elsewhere (in another window, or by another program) while this window "
+                "asked, and nothing is changed. This window shows the list as it now stands.");
+    return told;
+}
+
+void CPresetManager::holdForm(int32_t id, const CAudioPreset& preset)
+{
+    heldForms[id] = formOf(preset);
+}
+
+bool CPresetManager::isAsHeld(const CPresetManagerRequest& request, const CAudioPreset& preset)
+{
+    if (request.heldForm < 0)
+        return true;
+    const auto kept = heldForms.find(request.heldForm);
+    // A program never taken when asked cannot be told unchanged: it is refused as changed.
+    const bool same = kept != heldForms.end() && !kept->second.empty() && kept->second == formOf(preset);
+    if (kept != heldForms.end())
+        heldForms.erase(kept);
+    if (!same)
+        if (CErrorChain* error = refuseChange(changedMeanwhileText(CString("preset-set-default"), request.shownName),
+                                              "error-list-unsaved"))
+            CErrorChain::logAndFree(error);
+    return same;
+}
+
+bool CPresetManager::askedRows(int32_t& bankRow, int32_t& presetRow)
+{
+    bankRow = -1;
+    presetRow = -1;
+    return isChoiceAsked() && findChoice(choice, bankRow, presetRow);
+}
+
+bool CPresetManager::chosenRows(const char* event, int32_t& bankRow, int32_t& presetRow, CChoice* asked)
+{
+    bankRow = selectedBankRow();
+    presetRow = selectedPresetRow();
+    // Only the confirmation open now was asked about the item held: a command run without
+    // one acts on the rows selected.
+    const bool held = choice.event == CString(event) && isChoiceAsked();
+    CChoice was = std::move(choice);
     choice = CChoice();
     if (!held)
         return true;
-    bankRow = -1;
-    presetRow = -1;
+    if (findChoice(was, bankRow, presetRow)) {
+        if (asked != nullptr)
+            *asked = std::move(was);
+        return true;
+    }
     if (!was.chosen)
         return false;
-    bool found = false;
-    if (bankListView != nullptr && was.bankRow < 2) {
-        // A built-in bank's preset keeps its row, unless the host renamed or moved its programs.
-        const CStringList& names = was.bankRow == 1 ? factoryPresetNames : sessionPresetNames;
-        found = was.presetRow < names.count() && names[was.presetRow] == was.registryName;
-        if (found) {
-            bankRow = was.bankRow;
-            presetRow = was.presetRow;
-        }
-    } else {
-        // The same item, counted among its equals as when the user chose it: a count that
-        // moved leaves no way to tell which of them was meant.
-        const auto like = itemsLike(was);
-        found = static_cast<int32_t>(like.size()) == was.equals && was.ordinal < was.equals;
-        if (found) {
-            bankRow = like[static_cast<size_t>(was.ordinal)].first + 2;
-            presetRow = like[static_cast<size_t>(was.ordinal)].second;
-        }
-    }
-    if (found)
-        return true;
-    CString told;
-    if (was.event == CString("bank-delete"))
-        told.assign("The bank '").append(was.shownName).append("' is not deleted");
-    else if (was.event == CString("preset-delete"))
-        told.assign("The preset '").append(was.shownName).append("' is not deleted");
-    else if (was.event == CString("preset-replace"))
-        told.assign("The preset '").append(was.shownName).append("' is not updated");
-    else
-        told.assign("The preset '").append(was.shownName).append("' is not made the default preset");
-    told.append(": it was changed or removed elsewhere (in another window, or by another program) while this window "
-                "asked, and nothing is changed. This window shows the list as it now stands.");
-    if (CErrorChain* error = refuseChange(told, "error-list-unsaved"))
+    if (CErrorChain* error = refuseChange(changedMeanwhileText(was.event, was.shownName), "error-list-unsaved"))
         CErrorChain::logAndFree(error);
     return false;
 }

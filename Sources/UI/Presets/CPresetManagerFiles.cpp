@@ -366,6 +366,10 @@ void CPresetManager::onPresetData(uint32_t tag, const CAudioPreset& preset)
         putIntoBank(request, preset);
         return;
     }
+    if (request.holdForm) {
+        holdForm(static_cast<int32_t>(tag), preset);
+        return;
+    }
     if (request.savePresetFile) {
         CDataBuffer data;
         CErrorChain* error = serialise(preset, data);
@@ -373,7 +377,7 @@ void CPresetManager::onPresetData(uint32_t tag, const CAudioPreset& preset)
             error = writePresetFile(request.path, data);
         if (error != nullptr)
             CErrorChain::logAndFree(BRV_PASS(error, fullName));
-    } else if (request.setDefault) {
+    } else if (request.setDefault && isAsHeld(request, preset)) {
         if (CErrorChain* error = storeDefaultPreset(preset))
             CErrorChain::logAndFree(error);
     }
@@ -383,14 +387,19 @@ CErrorChain* CPresetManager::onPresetSetDefault()
 {
     int32_t bankRow = -1;
     int32_t row = -1;
-    if (!chosenRows("preset-set-default", bankRow, row) || row < 0)
+    CChoice asked;
+    if (!chosenRows("preset-set-default", bankRow, row, &asked) || row < 0)
         return nullptr;
     if (bankRow < 2) {
         CAudioInterfaceClient* client = listeningClient();
         if (client == nullptr)
             return nullptr;
         int32_t id = 0;
-        newRequest(id).setDefault = true;
+        // The program is written only as the user saw it asked: the answer is compared with it.
+        CPresetManagerRequest& request = newRequest(id);
+        request.setDefault = true;
+        request.heldForm = asked.formRequest;
+        request.shownName = asked.shownName;
         client->requestPreset(registryListenerId, static_cast<uint32_t>(id), bankRow == 1, row, -1);
         return nullptr;
     }

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -358,8 +359,9 @@ protected:
 
 // Banks [kick, bee], each of presets [one, two]. Editor A chooses an item and its button asks;
 // meanwhile editor B inserts above it (a bank above kick, or the current state as a preset
-// above "one" of kick), and A's window re-reads the list, its highlight moving to the row above
-// the item chosen. A confirms: the item chosen is the one changed. At 0.8, 1.0 and 1.25.
+// above "one" of kick), and A's window re-reads the list: its highlight goes with the item
+// chosen, a row down, while the question is open. A confirms: the item chosen is the one
+// changed. At 0.8, 1.0 and 1.25.
 TEST_F(X11PresetConfirmation, AConfirmationActsOnTheItemChosenWhenAnotherEditorInsertsAboveIt)
 {
     struct Case
@@ -418,14 +420,24 @@ TEST_F(X11PresetConfirmation, AConfirmationActsOnTheItemChosenWhenAnotherEditorI
                 ASSERT_NO_FATAL_FAILURE(click(buttonOf(b, ".c.presets.buttons.add"), 3));
             }
             leaveNameBox(b);
-            // A's window shows the list as it now stands: its highlight on the row above the
-            // item chosen.
+            // A's window shows the list as it now stands, the item chosen a row further down.
             CTextView* aList = c.presetRow >= 0 ? a.manager->presetListView : a.manager->bankListView;
             const int32_t aRow = c.presetRow >= 0 ? c.presetRow : c.bankRow;
             ASSERT_TRUE(serveUntil([&] { return shownRows(aList).size() == (c.presetRow >= 0 ? 3u : 5u); }))
                 << "A's window does not show B's insert";
-            // The scenario holds: the row selected is no longer the item chosen.
-            EXPECT_NE(shownRows(aList)[aRow], chosenText) << "the highlight still names the item chosen";
+            serveFor(200);
+            // The scenario holds: the row chosen holds another item now.
+            EXPECT_NE(shownRows(aList)[aRow], chosenText) << "the item chosen did not move";
+            // The highlight went with the item the question acts on: the user sees what is confirmed.
+            const int32_t highlighted = aList->wrapper->selectedParagraph;
+            EXPECT_EQ(highlighted, aRow + 1) << "the highlight is not on the item chosen";
+            if (highlighted >= 0 && highlighted < static_cast<int32_t>(shownRows(aList).size())) {
+                EXPECT_EQ(shownRows(aList)[highlighted], chosenText);
+            }
+            if (c.presetRow >= 0) {
+                EXPECT_EQ(a.manager->bankListView->wrapper->selectedParagraph, c.bankRow)
+                    << "the bank highlighted is not the chosen preset's";
+            }
             ASSERT_FALSE(windowsOf(a, true).empty()) << "the confirmation closed";
 
             ASSERT_NO_FATAL_FAILURE(confirm(asked));
@@ -506,4 +518,77 @@ TEST_F(X11PresetConfirmation, AConfirmationWhoseItemWasRemovedMeanwhileChangesNo
         ++ran;
     }
     EXPECT_EQ(ran, 4);
+}
+
+// Session Bank, program 2 made current by the host and chosen in A; Set as Default asks. While
+// it asks, the host sets a parameter of program 2 (its transient gain), or leaves it alone.
+// Confirmed: a program left alone is stored as the default; one the host changed is not, and
+// A says so once, naming it, as for a user bank's preset changed meanwhile. At 0.8, 1.0 and 1.25.
+TEST_F(X11PresetConfirmation, SetAsDefaultOnASessionProgramTheHostChangedMeanwhileWritesNothingAndSaysSo)
+{
+    int ran = 0;
+    for (const double scale : {0.8, 1.0, 1.25}) {
+        for (const bool hostChanges : {false, true}) {
+            SCOPED_TRACE(std::string(hostChanges ? "changed" : "left alone") + " at " + std::to_string(scale));
+            producteditortest::useUiScale(scale);
+            presettest::storeList("shared-banks", kickAndBee());
+            // Read from its file: the store answers a removed item from its cache.
+            const std::string defaultFile =
+                pwtest::str(CLocalData::instance().userPath) + CPresetManager::kDefaultPresetItem;
+            std::remove(defaultFile.c_str());
+            ASSERT_NO_FATAL_FAILURE(openTracks());
+            Track& a = tracks[0];
+            vst::AEffect* record = a.editor->adapter->getAeffect();
+            int32_t gain = -1;
+            for (int32_t i = 0; i < record->numParams && gain < 0; ++i) {
+                char name[64] = {};
+                record->dispatcher(record, vst::effGetParamName, i, 0, name, 0.0f);
+                if (std::string(name) == "1TrGain")
+                    gain = i;
+            }
+            ASSERT_GE(gain, 0) << "no transient gain among the parameters";
+            record->dispatcher(record, vst::effSetProgram, 0, 2, nullptr, 0.0f);
+            ASSERT_TRUE(serveUntil([&] { return a.manager->currentProgram == 2; })) << "program 2 is not current";
+            ASSERT_GT(a.manager->sessionPresetNames.count(), 2);
+            const std::string registryName = pwtest::str(a.manager->sessionPresetNames[2]);
+
+            XRaiseWindow(host, a.hostWindow);
+            ASSERT_NO_FATAL_FAILURE(choose(a, 0, 2));
+            const std::string shown = shownRows(a.manager->presetListView)[2];
+            CView* asked = ask(a, ".c.presets.buttons.set-default");
+            ASSERT_NE(asked, nullptr);
+            serveFor(200);
+            if (hostChanges) {
+                const float before = record->getParameter(record, gain);
+                std::thread hostThread([&] { record->setParameter(record, gain, before < 0.5f ? 0.9f : 0.1f); });
+                hostThread.join();
+                serveFor(200);
+            }
+            ASSERT_FALSE(windowsOf(a, true).empty()) << "the confirmation closed";
+            ASSERT_NO_FATAL_FAILURE(confirm(asked));
+            serveFor(400);
+            if (!hostChanges) {
+                EXPECT_TRUE(serveUntil([&] { return std::ifstream(defaultFile).good(); })) << "no default preset stored";
+                EXPECT_EQ(defaultPresetName(), registryName);
+                EXPECT_TRUE(windowsOf(a, false).empty())
+                    << "A says: " << (windowsOf(a, false).empty() ? "" : windowsOf(a, false).front().second);
+            } else {
+                std::string told;
+                EXPECT_TRUE(serveUntil([&] {
+                    const auto open = windowsOf(a, false);
+                    told = open.empty() ? "" : open.front().second;
+                    return !open.empty();
+                })) << "A says nothing";
+                EXPECT_EQ(told, "The preset '" + shown + "' is not made the default preset: it was changed or removed "
+                                "elsewhere (in another window, or by another program) while this window asked, and "
+                                "nothing is changed. This window shows the list as it now stands.");
+                serveFor(300);
+                EXPECT_EQ(windowsOf(a, false).size(), 1u) << "told more than once";
+                EXPECT_FALSE(std::ifstream(defaultFile).good()) << "the changed program was stored as the default";
+            }
+            closeTracks();
+            ++ran;
+        }
+    }
+    EXPECT_EQ(ran, 6);
 }
