@@ -949,8 +949,8 @@ void X11NamedPipeRun::pipeAsTheDefaultPreset()
     clickRow(manager->presetListView, 0);
     // As the confirmation of "Set as Default" runs it. The pipe is named, with what ends it.
     ASSERT_EQ(manager->runEvent(CString("preset-set-default")), nullptr);
-    EXPECT_EQ(awaitMessage(), "The change could not be written to disk (No such device or address): it stays in this "
-                              "window until the window closes. Remove or rename 'default-preset', which is a named "
+    EXPECT_EQ(awaitMessage(), "The change could not be written to disk (No such device or address): it is held "
+                              "in memory only. Remove or rename 'default-preset', which is a named "
                               "pipe, a socket or a device rather than a file, then try again.");
     closeMessages();
     EXPECT_TRUE(isPipe(pipe)) << "the pipe was written over";
@@ -972,8 +972,8 @@ void X11NamedPipeRun::pipeMadeWhileTheManagerIsOpen()
     ASSERT_EQ(std::remove(item.c_str()), 0);
     ASSERT_EQ(mkfifo(item.c_str(), 0600), 0);
     addBankAfterRow(2);
-    expectAlone("The change could not be written to disk (No such device or address): it stays in this window until "
-                "the window closes. Remove or rename 'shared-banks', which is a named pipe, a socket or a device "
+    expectAlone("The change could not be written to disk (No such device or address): it is held in memory "
+                "only. Remove or rename 'shared-banks', which is a named pipe, a socket or a device "
                 "rather than a file, then try again.",
                 "Presets not saved");
     closeMessage();
@@ -1632,7 +1632,7 @@ namespace {
 
 /// What the manager says of a change that could not be written, with no cause to name.
 constexpr const char* kStoreFailed =
-    "The change could not be written to disk; it stays in this window until the window closes.";
+    "The change could not be written to disk; it is held in memory only.";
 
 class X11MessageRun : public X11UnreadListRun
 {
@@ -1771,8 +1771,8 @@ private:
     /// What a store refused by a loop of links at item name says.
     std::string loopStoreText(const char* name) const
     {
-        return std::string("The change could not be written to disk (Too many levels of symbolic links): it stays in "
-                           "this window until the window closes. '") +
+        return std::string("The change could not be written to disk (Too many levels of symbolic links): it is "
+                           "held in memory only. '") +
                name + "' is a symbolic link that leads back to itself: remove or mend the link in '" + folder() +
                "', then try again.";
     }
@@ -1948,8 +1948,8 @@ void X11MessageRun::listMadeUnreadableWhileOpen()
         GTEST_SKIP() << "a file of mode 0 opens for reading here: the user is not a plain one";
     }
     addBankAfterRow(2);
-    expectAlone("The change could not be written to disk (Permission denied): it stays in this window until the "
-                "window closes. Give this user permission to read 'shared-banks' and to write in '" + folder() +
+    expectAlone("The change could not be written to disk (Permission denied): it is held in memory only. Give "
+                "this user permission to read 'shared-banks' and to write in '" + folder() +
                     "', then try again.",
                 "Presets not saved");
     closeMessage();

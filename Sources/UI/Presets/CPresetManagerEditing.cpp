@@ -271,7 +271,7 @@ CErrorChain* CPresetManager::showStoreFailure(const CString& name)
     }
     why.failure = CApplicationData::reasonOf(error);
     CString told("The change could not be written to disk (");
-    told.append(why.failure).append("): it stays in this window until the window closes. ");
+    told.append(why.failure).append("): it is held in memory only. ");
     told.append(CDynListPresets::cureText(items, name, why, true)).append(", then try again.");
     return showErrorText("error-store", told);
 }

@@ -163,8 +163,8 @@ TEST(PresetManagerDocument, AListThatCannotBeStoredOpensTheMessageWindowAndKeeps
     EXPECT_EQ(text(told[0], "title"), "Presets not saved");
     // The folder is named, with what ends the refusal, as when the window opens on it.
     EXPECT_EQ(text(told[0], "title-message"),
-              "The change could not be written to disk (Is a directory): it stays in this window until the window "
-              "closes. A folder stands where the list's file should be: move or rename the folder 'shared-banks' in '" +
+              "The change could not be written to disk (Is a directory): it is held in memory only. A folder "
+              "stands where the list's file should be: move or rename the folder 'shared-banks' in '" +
                   pwtest::str(CLocalData::instance().userPath) + "', then try again.");
     EXPECT_EQ(rows(manager->bankListView), (Names{"Session Bank", "Factory ROM", "Mine", "Bank"}));
     ASSERT_EQ(std::system(("rmdir '" + item + "'").c_str()), 0);
