@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "VstHost.h"
 #include "VstProcessing.h"
 #include "VstSignals.h"
@@ -112,15 +112,12 @@ public:
     template <typename Done>
     bool idleUntil(Instance& instance, Done done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        do {
-            instance.dispatch(brv::vst::effEditIdle);
-            XSync(display, False);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return serveUntil(
+            [&] {
+                instance.dispatch(brv::vst::effEditIdle);
+                XSync(display, False);
+            },
+            done, 3000);
     }
 
     /// Idle calls for ms milliseconds, a host's 5 ms apart.

@@ -26,7 +26,7 @@
 
 #include "Support/PngPicture.h"
 #include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "Tools/ToolProcess.h"
 #include "VstHost.h"
 #include "X11EditorHost.h"
@@ -172,8 +172,7 @@ protected:
         X11EditorFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor));
+        ASSERT_TRUE(pwtest::hasXTest(display));
         // The pointer rests outside every window of the tests: no view starts hovered.
         parkPointer();
         topLevels = childrenOf(display, DefaultRootWindow(display)).size();
@@ -482,12 +481,12 @@ TEST_F(X11HostedEditor, TwoInstancesKeepTheirEditsAndTheirMetersApart)
     {
         SineThread loud(first, 0.5);
         SineThread quiet(second, 0.0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        while (std::chrono::steady_clock::now() < end) {
-            first.dispatch(effEditIdle);
-            second.dispatch(effEditIdle);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        (void)pwtest::serveUntil(
+            [&] {
+                first.dispatch(effEditIdle);
+                second.dispatch(effEditIdle);
+            },
+            [] { return false; }, 1500);
         XSync(display, False);
         const uint32_t lit = windowPixels(display, firstEditor)[static_cast<size_t>(y) * kWidth + x];
         const uint32_t dark = windowPixels(display, secondEditor)[static_cast<size_t>(y) * kWidth + x];

@@ -21,7 +21,7 @@
 
 #include "PwuiviewAreas.h"
 #include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "VstHost.h"
 #include "X11EditorHost.h"
 
@@ -78,8 +78,7 @@ protected:
         currentHost() = &host;
         ASSERT_NO_FATAL_FAILURE(x11.open(name));
         display = x11.display;
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor));
+        ASSERT_TRUE(pwtest::hasXTest(display));
         x11.parkPointer();
     }
     void TearDown() override

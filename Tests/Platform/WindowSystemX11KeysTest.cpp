@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 
 using namespace brv;
 
@@ -58,14 +58,10 @@ class X11Keys : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
+        pwtest::openX11TestDisplay(host, pwtest::X11Needs::xtest);
+        if (host == nullptr)
+            return;
         spareKeys.display = host;
-        int event = 0, error = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(host, &event, &error, &major, &minor));
         hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 400, 300, 0, 0, 0);
         XMapWindow(host, hostWindow);
         XSync(host, False);

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 
 using namespace brv;
 
@@ -30,11 +30,9 @@ class X11WindowOwner : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
+        pwtest::openX11TestDisplay(host, pwtest::X11Needs::display);
+        if (host == nullptr)
+            return;
         ASSERT_EQ(windowRegisterClass("x11-owner-test", &ignore), 0);
         ASSERT_EQ(windowSystemConnect(), 0);
     }
@@ -111,15 +109,12 @@ protected:
     // Serves the editor's events, as its idle calls do, until done() or 2 s have passed.
     bool pumpUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        do {
-            windowSystemPump();
-            XSync(host, False);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return pwtest::serveUntil(
+            [this] {
+                windowSystemPump();
+                XSync(host, False);
+            },
+            done, 2000);
     }
 
     Display* host = nullptr;

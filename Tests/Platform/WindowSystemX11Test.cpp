@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 
 using namespace brv;
 
@@ -48,11 +48,9 @@ class X11Window : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
+        pwtest::openX11TestDisplay(host, pwtest::X11Needs::display);
+        if (host == nullptr)
+            return;
         hostWindow = pwtest::mapX11HostWindow(host);
         ASSERT_EQ(windowRegisterClass("x11-test", &collect), 0);
         ASSERT_EQ(windowSystemConnect(), 0);

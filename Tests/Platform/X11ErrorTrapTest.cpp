@@ -7,7 +7,7 @@
 #include <X11/Xlib.h>
 
 #include "Support/X11GtkErrorTraps.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 
 using namespace brv;
 using namespace pwtest;
@@ -34,11 +34,10 @@ class X11ErrorTrap : public testing::Test
 protected:
     void SetUp() override
     {
-        name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        ours = XOpenDisplay(name);
-        ASSERT_NE(ours, nullptr);
+        pwtest::openX11TestDisplay(ours, pwtest::X11Needs::display);
+        if (ours == nullptr)
+            return;
+        name = pwtest::useX11TestDisplay();     // for the host's connections of the tests
         gone = goneX11Window(ours);
         before = XSetErrorHandler(&hostHandler);
         g_heard = 0;

@@ -23,7 +23,7 @@
 #include "X11ProductEditorTest.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "UI/Controls/CWinErrorMessage.h"
 #include "UI/Views/CViewArea.h"
 
@@ -39,19 +39,16 @@ protected:
     /// Serves both windows (frames and X events) until done says so, for at most ms.
     bool serveUntil(const std::function<bool()>& done, int ms = 3000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            XSync(host, False);
-            for (CWindowRenderer* renderer : {editor->renderer(), errorRenderer})
-                if (renderer != nullptr)
-                    if (CErrorChain* error = renderer->update())
-                        ADD_FAILURE() << pwtest::takeLines(error).front();
-            (void)windowSystemPump();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return pwtest::serveUntil(
+            [this] {
+                XSync(host, False);
+                for (CWindowRenderer* renderer : {editor->renderer(), errorRenderer})
+                    if (renderer != nullptr)
+                        if (CErrorChain* error = renderer->update())
+                            ADD_FAILURE() << pwtest::takeLines(error).front();
+                (void)windowSystemPump();
+            },
+            done, ms);
     }
 
     /// Serves a moment, for what the server has to deliver.

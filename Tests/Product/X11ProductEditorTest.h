@@ -11,19 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "EditorTree.h"
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "UI/Views/CView.h"
 
 namespace producttest {
@@ -33,13 +30,9 @@ class X11ProductEditorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+        pwtest::openX11TestDisplay(host, pwtest::X11Needs::xtest);
+        if (host == nullptr)
+            return;
         hostWindow = pwtest::mapX11HostWindow(host);
         ASSERT_EQ(brv::windowSystemConnect(), 0);
     }
@@ -63,26 +56,24 @@ protected:
     /// posted events and timers) until done says so, for at most ms.
     bool serveUntil(const std::function<bool()>& done, int ms = 3000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            XSync(host, False);
-            std::vector<brv::CWindowRenderer*> served{editor->renderer()};
-            served.insert(served.end(), windows.begin(), windows.end());
-            for (brv::CWindowRenderer* renderer : served)
-                if (renderer != nullptr)
-                    if (brv::CErrorChain* error = renderer->update())
-                        ADD_FAILURE() << pwtest::takeLines(error).front();
-            (void)brv::windowSystemPump();
-            (void)brv::pumpRun();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return pwtest::serveUntil([this] { serveOnce(); }, done, ms);
     }
     void serveFor(int ms)
     {
         (void)serveUntil([] { return false; }, ms);
+    }
+    /// One turn of that serving.
+    void serveOnce()
+    {
+        XSync(host, False);
+        std::vector<brv::CWindowRenderer*> served{editor->renderer()};
+        served.insert(served.end(), windows.begin(), windows.end());
+        for (brv::CWindowRenderer* renderer : served)
+            if (renderer != nullptr)
+                if (brv::CErrorChain* error = renderer->update())
+                    ADD_FAILURE() << pwtest::takeLines(error).front();
+        (void)brv::windowSystemPump();
+        (void)brv::pumpRun();
     }
 
     /// The window the view named opens (a button of the editor's with a popup), opened as a

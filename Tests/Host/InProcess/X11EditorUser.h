@@ -25,6 +25,7 @@
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 #include "Support/TestSupport.h"
+#include "Support/X11TestConnection.h"
 #include "UI/Text/CTextParagraph.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
@@ -67,8 +68,7 @@ protected:
         if (this->IsSkipped() || this->HasFatalFailure())
             return;
         display = this->x11.display;
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor));
+        ASSERT_TRUE(pwtest::hasXTest(display));
         parkPointer();
     }
     void TearDown() override

@@ -127,6 +127,17 @@ inline void collectWindowRenderers(CObject* object, std::vector<CWindowRenderer*
         collectWindowRenderers(child, found);
 }
 
+/// A frame of every window of editor's, as a host's idle calls draw them; a window's error is
+/// a failure of the test.
+inline void updateWindows(ProductEditor& editor)
+{
+    std::vector<CWindowRenderer*> found;
+    collectWindowRenderers(editor.root->findObject(CString("ui")), found);
+    for (CWindowRenderer* renderer : found)
+        if (CErrorChain* error = renderer->update())
+            ADD_FAILURE() << pwtest::takeLines(error).front();
+}
+
 /// Reads the fonts, image sets and brush sets under object again at the present scale.
 inline void reloadGraphics(CObject* object)
 {

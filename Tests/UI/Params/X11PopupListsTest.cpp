@@ -29,7 +29,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Platform/UIPump.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "UI/Controls/CControlArray.h"
 #include "UI/Params/CDynList.h"
 #include "UI/Text/CTextView.h"
@@ -177,13 +177,10 @@ class X11PopupLists : public ::testing::Test
 protected:
     void SetUp() override
     {
-        name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+        pwtest::openX11TestDisplay(host, pwtest::X11Needs::xtest);
+        if (host == nullptr)
+            return;
+        name = pwtest::useX11TestDisplay();     // for the window manager's own connection
         hostWindow = pwtest::mapX11HostWindow(host);
         ASSERT_EQ(windowSystemConnect(), 0);
         park();
@@ -227,25 +224,14 @@ protected:
     void serveOnce()
     {
         XSync(host, False);
-        std::vector<CWindowRenderer*> found;
-        producteditortest::collectWindowRenderers(editor->root->findObject(CString("ui")), found);
-        for (CWindowRenderer* renderer : found)
-            if (CErrorChain* error = renderer->update())
-                ADD_FAILURE() << pwtest::takeLines(error).front();
+        producteditortest::updateWindows(*editor);
         (void)windowSystemPump();
         (void)pumpRun();
         clienttest::ClientEditor::pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     bool serveUntil(const std::function<bool()>& done, int ms = 3000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            serveOnce();
-            if (done())
-                return true;
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return pwtest::serveUntil([this] { serveOnce(); }, done, ms);
     }
     void serveFor(int ms)
     {

@@ -18,7 +18,7 @@
 
 #include "Core/Objects/CAttrMap.h"
 #include "Platform/UIPump.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Windows/CWindowRenderer.h"
 
@@ -29,13 +29,10 @@ namespace {
 
 TEST(X11TextViewKeyboard, TheKeyboardOpensAboveTheHostAndRealKeysStillReachTheField)
 {
-    const char* display = pwtest::useX11TestDisplay();
-    if (display == nullptr)
-        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-    Display* host = XOpenDisplay(display);
-    ASSERT_NE(host, nullptr);
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+    Display* host = nullptr;
+    pwtest::openX11TestDisplay(host, pwtest::X11Needs::xtest);
+    if (host == nullptr)
+        return;
     const Window hostWindow = pwtest::mapX11HostWindow(host);
     ASSERT_EQ(windowSystemConnect(), 0);
     {

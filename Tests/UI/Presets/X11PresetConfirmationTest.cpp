@@ -33,7 +33,7 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Platform/UIPump.h"
 #include "Platform/WindowSystem.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "UI/Params/CDynListPresets.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextLine.h"
@@ -63,13 +63,9 @@ class X11PresetConfirmation : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+        pwtest::openX11TestDisplay(host, pwtest::X11Needs::xtest);
+        if (host == nullptr)
+            return;
         ASSERT_EQ(windowSystemConnect(), 0);
     }
     void TearDown() override
@@ -150,29 +146,16 @@ public:
     void serveOnce()
     {
         XSync(host, False);
-        for (Track& track : tracks) {
-            if (track.editor == nullptr)
-                continue;
-            std::vector<CWindowRenderer*> found;
-            producteditortest::collectWindowRenderers(track.editor->root->findObject(CString("ui")), found);
-            for (CWindowRenderer* renderer : found)
-                if (CErrorChain* error = renderer->update())
-                    ADD_FAILURE() << pwtest::takeLines(error).front();
-        }
+        for (Track& track : tracks)
+            if (track.editor != nullptr)
+                producteditortest::updateWindows(*track.editor);
         (void)windowSystemPump();
         (void)pumpRun();
         clienttest::ClientEditor::pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     bool serveUntil(const std::function<bool()>& done, int ms = 3000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            serveOnce();
-            if (done())
-                return true;
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return pwtest::serveUntil([this] { serveOnce(); }, done, ms);
     }
     void serveFor(int ms) { (void)serveUntil([] { return false; }, ms); }
 

@@ -13,7 +13,7 @@
 #include "Platform/WindowSystem.h"
 #include "RendererTestTypes.h"
 #include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "UI/Windows/CWindowRenderer.h"
 
 namespace renderertest {
@@ -24,11 +24,9 @@ class X11EditorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
+        pwtest::openX11TestDisplay(host, pwtest::X11Needs::display);
+        if (host == nullptr)
+            return;
         hostWindow = pwtest::mapX11HostWindow(host);
         ASSERT_EQ(brv::windowSystemConnect(), 0);
     }
@@ -63,8 +61,7 @@ protected:
     /// test without XTest, through which the tests type.
     KeyCode deadAcuteKey()
     {
-        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-        EXPECT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+        EXPECT_TRUE(pwtest::hasXTest(host));
         spareKeys.display = host;
         const KeyCode dead = XKeysymToKeycode(host, XK_dead_acute);
         return dead != 0 ? dead : spareKeys.map(XK_dead_acute);

@@ -22,7 +22,7 @@
 #include "Platform/WindowSystem.h"
 #include "RendererTestTypes.h"
 #include "Support/TestSupport.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "X11EditorTest.h"
 #include "UI/Behaviour/CViewCommand.h"
 #include "UI/Behaviour/CViewState.h"
@@ -123,8 +123,7 @@ struct PointerUser
 
 TEST_F(X11Renderer, PointerInputFromTheServerReachesTheViews)
 {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+    ASSERT_TRUE(pwtest::hasXTest(host));
     CWindowRenderer* renderer = openEditor();
     ASSERT_NE(renderer, nullptr);
     tree->view("a", renderer->parent, CRealRect{10, 10, 100, 100}, 0x112233, "is-intercepting=true");
@@ -287,8 +286,7 @@ TEST_F(X11Renderer, KeysFromTheServerReachTheFocusedViewComposedByTheInputMethod
 // elsewhere and later moves to that point arrive.
 TEST_F(X11Renderer, TheFirstMotionAtAWarpedPointIsDroppedOnce)
 {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+    ASSERT_TRUE(pwtest::hasXTest(host));
     CWindowRenderer* renderer = openEditor();
     ASSERT_NE(renderer, nullptr);
     tree->view("a", renderer->parent, CRealRect{10, 10, 200, 200}, 0x112233);
@@ -320,8 +318,7 @@ TEST_F(X11Renderer, TheFirstMotionAtAWarpedPointIsDroppedOnce)
 // a press runs the view's "mouse-press" command; leaving fades the view back.
 TEST_F(X11Renderer, HoverCrossFadesOverTheFramesAndAPressRunsItsCommand)
 {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+    ASSERT_TRUE(pwtest::hasXTest(host));
     static std::once_flag once;
     std::call_once(once, [] {
         // The drawn view with the views' own pointer handlers, which run commands and show hover.

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "Platform/WindowSystem.h"
-#include "Support/X11TestDisplay.h"
+#include "Support/X11TestConnection.h"
 #include "UI/Windows/RendererTestTypes.h"
 
 namespace meterviewstest {
@@ -29,12 +29,10 @@ protected:
 
     void SetUp() override
     {
-        const char* name = pwtest::useX11TestDisplay();
-        if (name == nullptr)
-            GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+        pwtest::openX11TestDisplay(host, pwtest::X11Needs::display);
+        if (host == nullptr)
+            return;
         registerTypes();
-        host = XOpenDisplay(name);
-        ASSERT_NE(host, nullptr);
         hostWindow = pwtest::mapX11HostWindow(host);
         ASSERT_EQ(brv::windowSystemConnect(), 0);
     }

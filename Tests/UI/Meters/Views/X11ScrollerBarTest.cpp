@@ -42,8 +42,7 @@ protected:
 
 TEST_F(X11ScrollerBar, DraggingAFortyPixelHandleHidesThePointerAndReturnsItToTheHandlesCentre)
 {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(host, &eventBase, &errorBase, &major, &minor));
+    ASSERT_TRUE(pwtest::hasXTest(host));
     tree = std::make_unique<renderertest::RendererTree>();
     ASSERT_EQ(tree->editor.tree.root->setAttrInt(CString("ParentWindow"), static_cast<int32_t>(hostWindow), true),
               nullptr);
