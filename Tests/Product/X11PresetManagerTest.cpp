@@ -1703,6 +1703,18 @@ private:
         addBankAfterRow(1);
         expectAlone(kReadNowLine, "Presets not saved");
     }
+    /// The damaged list read at last, as above, and the host closing the editor while the
+    /// refusal is open and the damage notice waits behind it. The caller goes on only without
+    /// a fatal failure.
+    void closeTheEditorWithANoticeWaiting()
+    {
+        addBankToADamagedListThatOpensAtLast();
+        if (HasFatalFailure())
+            return;
+        windows.clear();
+        manager = nullptr;
+        editor.reset();
+    }
     /// The damage notice of that list, which names its copy.
     std::string copyNamedLine() const
     {
@@ -1877,12 +1889,9 @@ void X11MessageRun::damagedListReadAtLast()
 // copy's name with it, once.
 void X11MessageRun::damageNoticeWaitingAsTheEditorCloses()
 {
-    addBankToADamagedListThatOpensAtLast();
+    closeTheEditorWithANoticeWaiting();
     if (HasFatalFailure())
         return;
-    windows.clear();
-    manager = nullptr;
-    editor.reset();
 
     openTheEditor();
     expectAlone(copyNamedLine(), "Preset list damaged");
@@ -1900,12 +1909,9 @@ void X11MessageRun::damageNoticeWaitingAsTheEditorCloses()
 // time, in the order the damage happened: '.bak' first, then, once it is closed, '.2.bak'.
 void X11MessageRun::damageNoticesToldInTheOrderTheyHappened()
 {
-    addBankToADamagedListThatOpensAtLast();
+    closeTheEditorWithANoticeWaiting();
     if (HasFatalFailure())
         return;
-    windows.clear();
-    manager = nullptr;
-    editor.reset();
     const Bytes first = original;
 
     Bytes list;

@@ -98,6 +98,20 @@ protected:
         return control;
     }
 
+    /// Changes control, at place in the window of root, as a user does: a knob dragged up by
+    /// its cap (above its read-out), else a click.
+    void changeWithThePointer(Instance& instance, brv::CObject* root, brv::CObject* control, const ScreenRect& place,
+                              bool drag)
+    {
+        if (!drag) {
+            clickOn(instance, place);
+            return;
+        }
+        ScreenRect cap = place;
+        cap.height -= screenRectOf(control->findObject(brv::CString(".readout")), rendererOf(root)).height;
+        x11.dragUpAt(instance, cap.x + cap.width / 2, cap.y + cap.height / 2);
+    }
+
     /// Scrolls the window of root with the pointer's wheel until view lies whole within the
     /// window above its status line, as a user brings a box below the window's edge into view.
     void scrollIntoView(Instance& instance, brv::CObject* root, brv::CObject* view)
@@ -172,14 +186,7 @@ TEST_F(X11MirroredSettingsInProcess, EverySettingTheUserChangedIsEveryNewInstanc
             const ScreenRect place = screenRectOf(control, rendererOf(root));
             fresh = parameterValue(instance, c.param);
             freshLook = settledPixels(instance, place);
-            if (c.drag) {
-                // The knob's cap, above its read-out.
-                ScreenRect cap = place;
-                cap.height -= screenRectOf(control->findObject(brv::CString(".readout")), rendererOf(root)).height;
-                x11.dragUpAt(instance, cap.x + cap.width / 2, cap.y + cap.height / 2);
-            } else {
-                clickOn(instance, place);
-            }
+            changeWithThePointer(instance, root, control, place, c.drag);
             changed = parameterValue(instance, c.param);
             ASSERT_NE(changed, fresh) << "the user's change reached the parameter";
             changedLook = settledPixels(instance, place);
@@ -273,15 +280,7 @@ TEST_F(X11MirroredSettingsInProcess, ASettingWhoseStoreFailedHoldsInEveryInstanc
         const double fresh = parameterValue(first, c.param);
         const std::vector<uint32_t> freshLook = settledPixels(first, place);
         // The user's change, and the setting put back (a knob set as a host sets it).
-        auto change = [&] {
-            if (c.drag) {
-                ScreenRect cap = place;
-                cap.height -= screenRectOf(control->findObject(brv::CString(".readout")), rendererOf(root)).height;
-                x11.dragUpAt(first, cap.x + cap.width / 2, cap.y + cap.height / 2);
-            } else {
-                clickOn(first, place);
-            }
-        };
+        auto change = [&] { changeWithThePointer(first, root, control, place, c.drag); };
         auto putBack = [&] {
             if (c.drag) {
                 auto* knob = dynamic_cast<brv::CUIParam*>(control->findObject(brv::CString(".ui-param")));

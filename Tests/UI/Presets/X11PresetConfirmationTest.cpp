@@ -226,6 +226,23 @@ protected:
     {
         return presettest::shownMessageWindows(host, track.editor->root, asked);
     }
+    /// The text of the first message track shows, awaited; empty when none opens in time.
+    std::string awaitTold(Track& track)
+    {
+        std::string told;
+        (void)serveUntil([&] {
+            const auto open = windowsOf(track, false);
+            told = open.empty() ? "" : open.front().second;
+            return !open.empty();
+        });
+        return told;
+    }
+    /// Empty when track shows no message; else what the first one says, for a failure's line.
+    std::string saysNow(Track& track)
+    {
+        const auto open = windowsOf(track, false);
+        return open.empty() ? "" : "A says: " + open.front().second;
+    }
     /// Clicks track's button at path, which asks first; the confirmation it opened.
     CView* ask(Track& track, const char* path)
     {
@@ -426,8 +443,7 @@ TEST_F(X11PresetConfirmation, AConfirmationActsOnTheItemChosenWhenAnotherEditorI
             ASSERT_NO_FATAL_FAILURE(confirm(asked));
             serveFor(400);
             c.expect(*this);
-            EXPECT_TRUE(windowsOf(a, false).empty())
-                << "A says: " << (windowsOf(a, false).empty() ? "" : windowsOf(a, false).front().second);
+            EXPECT_EQ(saysNow(a), "");
             closeTracks();
             ++ran;
         }
@@ -486,12 +502,8 @@ TEST_F(X11PresetConfirmation, AConfirmationWhoseItemWasRemovedMeanwhileChangesNo
 
         XRaiseWindow(host, a.hostWindow);
         ASSERT_NO_FATAL_FAILURE(confirm(asked));
-        std::string told;
-        EXPECT_TRUE(serveUntil([&] {
-            const auto open = windowsOf(a, false);
-            told = open.empty() ? "" : open.front().second;
-            return !open.empty();
-        })) << "A says nothing";
+        const std::string told = awaitTold(a);
+        EXPECT_NE(told, "") << "A says nothing";
         EXPECT_EQ(told, c.told);
         serveFor(300);
         EXPECT_EQ(windowsOf(a, false).size(), 1u) << "told more than once";
@@ -553,15 +565,10 @@ TEST_F(X11PresetConfirmation, SetAsDefaultOnASessionProgramTheHostChangedMeanwhi
             if (!hostChanges) {
                 EXPECT_TRUE(serveUntil([&] { return std::ifstream(defaultFile).good(); })) << "no default preset stored";
                 EXPECT_EQ(defaultPresetName(), registryName);
-                EXPECT_TRUE(windowsOf(a, false).empty())
-                    << "A says: " << (windowsOf(a, false).empty() ? "" : windowsOf(a, false).front().second);
+                EXPECT_EQ(saysNow(a), "");
             } else {
-                std::string told;
-                EXPECT_TRUE(serveUntil([&] {
-                    const auto open = windowsOf(a, false);
-                    told = open.empty() ? "" : open.front().second;
-                    return !open.empty();
-                })) << "A says nothing";
+                const std::string told = awaitTold(a);
+                EXPECT_NE(told, "") << "A says nothing";
                 EXPECT_EQ(told, "The preset '" + shown + "' is not made the default preset: it was changed or removed "
                                 "elsewhere (in another window, or by another program) while this window asked, and "
                                 "nothing is changed. This window shows the list as it now stands.");
