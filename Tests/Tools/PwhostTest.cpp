@@ -2234,8 +2234,9 @@ TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderG
     expectRefusal(runAsPlainUser(scratch, "/bin/sh",
                                  {"-c", "cat \"$0\" | TMPDIR= \"$1\" render \"$2\" - \"$3\"", flac, tools.pwhost,
                                   tools.plugin, out}),
-                  "cannot read '-': flac decoder lost sync, read as it comes: no temporary folder takes a copy of it to "
-                  "read as a file (" + noTemporaryFolderReasons("") + ")");
+                  "cannot read '-' as it comes: libsndfile reads FLAC (Free Lossless Audio Codec) right only from a "
+                  "file; no temporary folder takes a copy of it to read as a file (" + noTemporaryFolderReasons("") +
+                      "); TMPDIR may name a folder with more room");
 }
 
 // The output has the channels the routing's outputs carry, and each warning says what
@@ -3147,7 +3148,8 @@ TEST(Pwhost, AStreamLongerThanItsCopyMayGrowIsRenderedAsItComesOrRefusedInALine)
 
     const ToolRun refused =
         runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", flac, kPwhost, kPlugin, out}, scratch.path);
-    expectRefusal(refused, "cannot read '-': flac decoder lost sync, read as it comes: " + copyStopped +
+    expectRefusal(refused, "cannot read '-' as it comes: libsndfile reads FLAC (Free Lossless Audio Codec) right only "
+                           "from a file; " + copyStopped +
                                "; TMPDIR may name a folder with more room");
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
@@ -3189,6 +3191,187 @@ TEST(Pwhost, AStreamWithoutEndRenderedInPlaceNeverFillsTheTemporaryFolder)
     EXPECT_TRUE(pwtest::readWhole(shut.keep) == old) << "the old file was written over";
     EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
     EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+}
+
+/// libsndfile's name of the major format of format ("RF64 (RIFF 64)"), as pwhost names it.
+std::string majorFormatName(int format)
+{
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    return sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name != nullptr ? info.name : "";
+}
+
+/// The bytes of an ID3v2.3 tag holding a title frame, of length bytes in all (at least 22),
+/// as a tagger writes one.
+std::string id3TitleTag(size_t length)
+{
+    const std::string title = "Take 3";
+    std::string frames = "TIT2";
+    const size_t body = title.size() + 1;
+    frames += std::string{'\0', '\0', '\0', static_cast<char>(body), '\0', '\0', '\0'} + title;
+    const size_t size = length - 10;
+    frames += std::string(size - frames.size(), '\0');
+    std::string tag = "ID3";
+    tag += std::string{'\x03', '\x00', '\x00'};
+    for (int shift : {21, 14, 7, 0})
+        tag += static_cast<char>((size >> shift) & 0x7F);
+    return tag + frames;
+}
+
+/// The 128-byte ID3v1 block a tagger puts at the end of a file.
+std::string id3v1Block()
+{
+    std::string block = "TAG";
+    for (const char* field : {"Take 3", "The Band", "The Album"}) {
+        std::string text = field;
+        text.resize(30, '\0');
+        block += text;
+    }
+    block += "2026";
+    block += std::string(30, '\0');
+    block += '\x11';
+    return block;
+}
+
+// A stream read as it comes, piped through a temporary folder too small to hold its copy,
+// renders what the same file named renders, sample for sample, or is refused in one line that
+// names its format, how far its copy got and that TMPDIR may name a folder with more room,
+// leaving no output: libsndfile reads some formats right only from a file.
+TEST(Pwhost, AStreamReadAsItComesRendersWhatTheFileHoldsOrIsRefusedInALine)
+{
+    ScratchFolder scratch;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    // 16 MB: less than the 64 MB kept free, so that every stream is read as it comes.
+    const std::string temporary = scratch / "tmp";
+    ASSERT_TRUE(mounts.tmpfs(temporary, "size=16m,mode=1777")) << mounts.reason;
+    struct Case
+    {
+        const char* what;
+        int format;
+        bool renders;     // else refused
+        int tags = 0;     // ID3 tags of 110 bytes before the file
+    };
+    const Case cases[] = {
+        {"RF64, 16-bit", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, false},
+        {"RF64, 24-bit", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, false},
+        {"RF64, float", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, false},
+        {"CAF", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false},
+        {"W64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, true},
+        {"AIFF-C", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, true},
+        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+        {"Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
+        {"MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
+        {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+        {"WAV, 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},
+        {"WAV behind four ID3 tags", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, 4},
+        {"FLAC behind an ID3 tag", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false, 1},
+    };
+    const std::string out = scratch / "out.wav";
+    int tried = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = c.format;
+        if (sf_format_check(&info) == SF_FALSE) {
+            std::printf("skipped: this libsndfile writes no %s file to pipe in\n", c.what);
+            continue;
+        }
+        ++tried;
+        const std::string plain = scratch / "plain";
+        writeSines(plain, 2, 48000, 96000, c.format);
+        const std::string in = scratch / "in";
+        {
+            std::ofstream file(in, std::ios::binary);
+            for (int t = 0; t < c.tags; ++t)
+                file << id3TitleTag(110);
+            file << pwtest::readWhole(plain);
+        }
+        const std::string reference = scratch / "reference.wav";
+        expectSuccess(pwhost(scratch, {"render", kPlugin, in, reference}));
+        const std::vector<std::vector<double>> expected = readChannels(reference);
+        ASSERT_EQ(expected.size(), 2u);
+        const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+        const ToolRun run =
+            runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
+        const std::string copyStopped = "its copy in the temporary folder '" + temporary + "' stopped at 0 KB, where ";
+        if (c.renders) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err.rfind("pwhost: warning: '-' is read as it comes: " + copyStopped, 0), 0u) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            const std::vector<std::vector<double>> got = readChannels(out);
+            EXPECT_EQ(got.size(), 2u);
+            EXPECT_EQ(got.empty() ? 0 : got[0].size(), expected[0].size());
+            EXPECT_TRUE(got == expected) << "the stream renders other samples than the file named";
+        } else {
+            EXPECT_EQ(run.status, 1);
+            const std::string said = "pwhost: cannot read '-' as it comes: libsndfile reads " +
+                                     majorFormatName(c.format) + " right only from a file; " + copyStopped;
+            EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
+            EXPECT_TRUE(endsWith(run.err, "; TMPDIR may name a folder with more room\n")) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+        std::filesystem::remove(out);
+    }
+    std::printf("%d of %zu formats piped in\n", tried, std::size(cases));
+    EXPECT_GE(tried, static_cast<int>(std::size(cases)) - 1);
+}
+
+// A WAV stream whose head announces more frames than come, read as it comes, is refused in a
+// line once its end shows, with no output left: its render would not be what the file holds.
+TEST(Pwhost, AStreamReadAsItComesThatEndsBeforeItsHeadSaysIsRefused)
+{
+    ScratchFolder scratch;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    const std::string temporary = scratch / "tmp";
+    ASSERT_TRUE(mounts.tmpfs(temporary, "size=16m,mode=1777")) << mounts.reason;
+    const std::string whole = scratch / "whole.wav";
+    writeSines(whole, 2, 48000, 96000);
+    const std::string bytes = pwtest::readWhole(whole);
+    const std::string cut = scratch / "cut.wav";
+    // 1,000 frames of 4 bytes short.
+    { std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 4000); }
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const std::string out = scratch / "out.wav";
+    const ToolRun run =
+        runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", cut, kPwhost, kPlugin, out}, scratch.path);
+    EXPECT_EQ(run.status, 1);
+    const size_t line = run.err.find('\n');
+    ASSERT_NE(line, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(line + 1),
+              "pwhost: cannot read '-' as it comes: its header announces 96000 frames, and 95000 came; it is cut short, "
+              "and no render is made of it\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A FLAC file tagged as Debian's id3v2 tool tags it, with an ID3v2 tag in front and an ID3v1
+// block in its last 128 bytes, renders as the same FLAC file without them, named or piped.
+TEST(Pwhost, AFlacTaggedAtBothEndsRendersAsTheSameFileWithoutItsTags)
+{
+    ScratchFolder scratch;
+    const std::string plain = scratch / "plain.flac";
+    writeSines(plain, 2, 44100, 44100 * 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const std::string tagged = scratch / "tagged.flac";
+    { std::ofstream(tagged, std::ios::binary) << id3TitleTag(2048) << pwtest::readWhole(plain) << id3v1Block(); }
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(pwhost(scratch, {"render", kPlugin, plain, reference}));
+    const std::string expected = pwtest::readWhole(reference);
+    for (const char* line : {"\"$0\" render \"$1\" \"$2\" \"$3\"", "cat \"$2\" | \"$0\" render \"$1\" - \"$3\""}) {
+        SCOPED_TRACE(line);
+        const std::string out = scratch / "out.wav";
+        const ToolRun run = runTool("/bin/sh", {"-c", line, kPwhost, kPlugin, tagged, out}, scratch.path);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(pwtest::readWhole(out) == expected) << "the tagged file renders otherwise than the plain one";
+        std::filesystem::remove(out);
+    }
 }
 
 } // namespace

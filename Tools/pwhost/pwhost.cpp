@@ -390,6 +390,9 @@ int render(int argc, char** argv)
         progress.update(fed - latency);
     }
     plugin.finish();
+    // Before the output takes its name: a stream read as it comes may end otherwise than its
+    // head said.
+    input.checkWhole(framesRead);
     output.commit();
     progress.clear();
 
