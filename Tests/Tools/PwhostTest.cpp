@@ -3351,6 +3351,120 @@ TEST(Pwhost, AStreamReadAsItComesThatEndsBeforeItsHeadSaysIsRefused)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// Heads made up of a true mark and junk, or of ID3 tags and junk, are refused as soon as
+// their structure shows, before a copy into a roomy temporary folder grows: each run ends in
+// one line, with less than 16 MB ever copied and nothing left.
+TEST(Pwhost, AMadeUpHeadIsRefusedBeforeItsCopyGrows)
+{
+    ScratchFolder scratch;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    // 256 MB: a copy may grow to 192 MB before its file system keeps its margin.
+    const std::string temporary = scratch / "tmp";
+    ASSERT_TRUE(mounts.tmpfs(temporary, "size=256m,mode=1777")) << mounts.reason;
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const std::string tags = scratch / "tags";
+    {
+        std::ofstream file(tags, std::ios::binary);
+        for (int t = 0; t < 5; ++t)
+            file << id3TitleTag(110);
+    }
+    struct Case
+    {
+        const char* what;
+        std::string line;  // $0 pwhost, $1 the plug-in, $2 the output, $3 five ID3 tags
+    };
+    const std::string render = " | \"$0\" render \"$1\" - \"$2\"";
+    std::vector<Case> cases;
+    for (int size = 0; size <= 5; ++size)
+        cases.push_back({"an ID3 tag of 10 to 15 bytes",
+                         "(printf 'ID3\\004\\000\\000\\000\\000\\000\\00" + std::to_string(size) + "'; yes)" + render});
+    cases.push_back({"five ID3 tags and junk", "(cat \"$3\"; yes)" + render});
+    for (const char* mark : {"NIST", "caff", "riff", "2BIT", "FRM8", "PVF1"})
+        cases.push_back({mark, std::string("yes ") + mark + render});
+    cases.push_back({"a WAV head and junk", "(printf 'RIFF\\377\\377\\377\\377WAVEfmt '; yes)" + render});
+    cases.push_back({"an Ogg page's head and zeros", "(printf 'OggS\\000\\002'; cat /dev/zero)" + render});
+    const std::string out = scratch / "out.wav";
+    struct statvfs empty{};
+    ASSERT_EQ(statvfs(temporary.c_str(), &empty), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        int64_t leastFree = INT64_MAX;
+        const ToolRun run = runTool("/bin/sh", {"-c", c.line, kPwhost, kPlugin, out, tags}, scratch.path, 0,
+                                    leastFreeIn(temporary, leastFree));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("pwhost: cannot read '-': ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        const int64_t copied = (static_cast<int64_t>(empty.f_bavail) - leastFree) * static_cast<int64_t>(empty.f_frsize);
+        EXPECT_LT(copied, int64_t{16} << 20) << "the copy grew to " << copied << " bytes";
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    std::printf("%zu made-up heads piped in\n", cases.size());
+}
+
+// Every format and encoding this libsndfile writes, piped in with room for its copy, renders
+// what the same file named renders: the head check takes each real head.
+TEST(Pwhost, EveryFormatLibsndfileWritesRendersPipedInAsNamed)
+{
+    ScratchFolder scratch;
+    int majors = 0;
+    int subtypes = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subtypes, sizeof subtypes);
+    const std::string in = scratch / "in";
+    const std::string named = scratch / "named.wav";
+    const std::string piped = scratch / "piped.wav";
+    int tried = 0;
+    for (int m = 0; m < majors; ++m) {
+        SF_FORMAT_INFO major{};
+        major.format = m;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
+        // Raw samples carry no head to read them by.
+        if (major.format == SF_FORMAT_RAW)
+            continue;
+        for (int t = 0; t < subtypes; ++t) {
+            SF_FORMAT_INFO subtype{};
+            subtype.format = t;
+            sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &subtype, sizeof subtype);
+            SF_INFO info{};
+            info.samplerate = 48000;
+            info.channels = 1;
+            info.format = major.format | subtype.format;
+            if (sf_format_check(&info) == SF_FALSE)
+                continue;
+            SCOPED_TRACE(std::string(major.name) + ", " + subtype.name);
+            // Half a second of a sine, where this libsndfile writes the encoding whole.
+            std::vector<double> sine(24000);
+            for (size_t i = 0; i < sine.size(); ++i)
+                sine[i] = 0.25 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000.0);
+            SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+            const bool written = file != nullptr && sf_writef_double(file, sine.data(), 24000) == 24000;
+            if (file != nullptr)
+                sf_close(file);
+            if (!written) {
+                std::printf("skipped: this libsndfile writes no %s, %s\n", major.name, subtype.name);
+                continue;
+            }
+            const ToolRun reference = pwhost(scratch, {"render", kPlugin, in, named});
+            if (reference.status != 0) {
+                std::printf("skipped: %s, %s does not render named: %s", major.name, subtype.name, reference.err.c_str());
+                continue;
+            }
+            ++tried;
+            const ToolRun run = runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin,
+                                                    piped},
+                                        scratch.path);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(pwtest::readWhole(piped) == pwtest::readWhole(named)) << "'-' renders otherwise than the file";
+            std::filesystem::remove(piped);
+        }
+    }
+    std::printf("%d formats and encodings rendered piped in\n", tried);
+    EXPECT_GE(tried, 60);
+}
+
 // A FLAC file tagged as Debian's id3v2 tool tags it, with an ID3v2 tag in front and an ID3v1
 // block in its last 128 bytes, renders as the same FLAC file without them, named or piped.
 TEST(Pwhost, AFlacTaggedAtBothEndsRendersAsTheSameFileWithoutItsTags)

@@ -109,21 +109,45 @@ WaveHead readWaveHead(const std::string& bytes)
 
 /// The bytes copied at a time into a scratch file.
 constexpr size_t kSpoolBlock = size_t{1} << 20;
-/// The first bytes of a stream that tell its format: libsndfile tells every format it reads
-/// from its first 12, and the first chunk of a WAV file begins at byte 12.
-constexpr size_t kHeadBytes = 16;
+/// The first bytes of a stream that tell its format and show the structure of its head:
+/// libsndfile tells every format it reads from its first 12, the first chunk of a WAV file
+/// begins at byte 12, and an Ogg stream's first page head holds 27 bytes and its first lacing
+/// value.
+constexpr size_t kHeadBytes = 28;
 /// The ID3 tags read past, one after another, before a stream must begin its sound.
-constexpr int kMostTags = 4;
+constexpr int kMostTags = 8;
+/// The bytes of an ID3 tag read to check its first frame: the tag's head, an extended head's
+/// size, and a frame's head.
+constexpr size_t kTagHeadBytes = 24;
 
 bool startsWith(const unsigned char* head, const char* marker)
 {
     return std::memcmp(head, marker, std::strlen(marker)) == 0;
 }
 
+uint32_t bigEndian32(const unsigned char* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
 /// Whether the four bytes at chunk may name a chunk: letters, digits, spaces, punctuation.
 bool namesChunk(const unsigned char* chunk)
 {
     return std::all_of(chunk, chunk + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+/// The most bytes a first chunk of a RIFF or IFF file holds before its sound (a format, a
+/// broadcast extension, a list of texts): far fewer than endless junk's sizes.
+constexpr uint32_t kLongestFirstChunk = uint32_t{16} << 20;
+
+/// Whether the first chunk of a RIFF or IFF file, its name and size at chunk, may be one: a
+/// name, a size a head holds, and a format chunk of the size of one.
+bool firstChunkIsReal(const unsigned char* chunk, uint32_t size)
+{
+    if (!namesChunk(chunk) || size > kLongestFirstChunk)
+        return false;
+    return std::memcmp(chunk, "fmt ", 4) != 0 || (size >= 14 && size <= 1024);
 }
 
 /// The bytes of the ID3v2 tag whose head (10 bytes) head begins with, footer included; 0 for
@@ -145,45 +169,107 @@ int64_t id3TagLength(const unsigned char* head)
     return 10 + size + (head[3] == 4 && (head[5] & 0x10) != 0 ? 10 : 0);
 }
 
+/// Whether the ID3 tag whose first count bytes (at least 10) tag holds begins as taggers
+/// write one: its first frame's head (an identifier of capitals and digits, and a size
+/// within the tag), or padding of zeros, or nothing. An extended head is taken on its size.
+bool id3TagBeginsRight(const unsigned char* tag, size_t count)
+{
+    const int64_t length = id3TagLength(tag);
+    const int64_t body = length - 10 - (tag[3] == 4 && (tag[5] & 0x10) != 0 ? 10 : 0);
+    if (body == 0)
+        return true;
+    const bool extended = tag[3] > 2 && (tag[5] & 0x40) != 0;
+    const size_t available = std::min<size_t>(count - 10, static_cast<size_t>(body));
+    const unsigned char* frame = tag + 10;
+    if (extended)
+        return available >= 4 && bigEndian32(frame) < static_cast<uint32_t>(body);
+    if (frame[0] == 0)
+        return std::all_of(frame, frame + available, [](unsigned char c) { return c == 0; });
+    const size_t idLength = tag[3] == 2 ? 3 : 4;
+    const size_t headLength = tag[3] == 2 ? 6 : 10;
+    if (available < headLength)
+        return false;
+    if (!std::all_of(frame, frame + idLength, [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
+        return false;
+    const uint32_t size = tag[3] == 2 ? bigEndian32(frame + 2) & 0xFFFFFF : bigEndian32(frame + 4);
+    // Version 4 sizes are of seven bits a byte, though some taggers write them whole.
+    const uint32_t sevenBits = (size & 0x7F) | (size >> 8 & 0x7F) << 7 | (size >> 16 & 0x7F) << 14 | (size >> 24 & 0x7F) << 21;
+    const int64_t room = body - static_cast<int64_t>(headLength);
+    return size <= room || (tag[3] == 4 && sevenBits <= room);
+}
+
 /// Whether a stream's first kHeadBytes bytes may begin a sound file libsndfile reads: the
-/// marks by which libsndfile itself tells its formats (sndfile.c, guess_file_type), with what
-/// must follow the commonest ones (a RIFF file's "WAVE" and the name of its first chunk, an
-/// IFF file's form, an Ogg page's version 0 and first-page flag, a FLAC stream's STREAMINFO
-/// head), so that a stream of anything else (`yes`, /dev/zero, /dev/urandom, a mark repeated)
-/// is refused before it is copied without end. An ID3 tag (id3TagLength) may stand before any
-/// of them, and MPEG audio begins with a frame's head rather than a mark.
+/// marks by which libsndfile itself tells its formats (sndfile.c, guess_file_type), with the
+/// structure that follows each (a RIFF file's "WAVE" and first chunk, an IFF file's form and
+/// first chunk, an Ogg stream's first page, a FLAC stream's STREAMINFO, the fields of the
+/// fixed heads), so that a stream of anything else (`yes`, /dev/zero, /dev/urandom, a mark
+/// repeated or followed by junk) is refused before it is copied without end. An ID3 tag
+/// (id3TagLength) may stand before any of them, and MPEG audio begins with a frame's head
+/// rather than a mark.
 bool beginsSoundFile(const unsigned char* head)
 {
-    for (const char* riff : {"RIFF", "RIFX", "RF64", "BW64"})
-        if (startsWith(head, riff))
-            return std::memcmp(head + 8, "WAVE", 4) == 0 && namesChunk(head + 12);
+    const unsigned char* h = head;
+    auto little32 = [h](size_t at) { return littleEndian32(h + at); };
+    auto big32 = [h](size_t at) { return bigEndian32(h + at); };
+    auto zeros = [h](size_t from, size_t to) { return std::all_of(h + from, h + to, [](unsigned char c) { return c == 0; }); };
+    if (startsWith(head, "RIFF") || startsWith(head, "RF64") || startsWith(head, "BW64"))
+        return std::memcmp(head + 8, "WAVE", 4) == 0 && firstChunkIsReal(head + 12, little32(16));
+    if (startsWith(head, "RIFX"))
+        return std::memcmp(head + 8, "WAVE", 4) == 0 && firstChunkIsReal(head + 12, big32(16));
     if (startsWith(head, "FORM")) {
         for (const char* form : {"AIFF", "AIFC", "8SVX", "16SV"})
             if (std::memcmp(head + 8, form, 4) == 0)
-                return true;
+                return firstChunkIsReal(head + 12, big32(16));
         return false;
     }
+    // The first page of a logical stream: version 0, the flag of a first page alone, its
+    // granule position and sequence number 0, and its first packet (the codec's head) not
+    // empty.
     if (startsWith(head, "OggS"))
-        return head[4] == 0 && (head[5] & 0xF8) == 0 && (head[5] & 0x03) == 0x02;
-    if (startsWith(head, "fLaC"))
-        return (head[4] & 0x7F) == 0 && head[5] == 0 && head[6] == 0 && head[7] == 34;
+        return head[4] == 0 && head[5] == 0x02 && zeros(6, 14) && zeros(18, 22) && head[26] > 0 && head[27] > 0;
+    // STREAMINFO: blocks of 16 samples or more, the longest no shorter than the shortest, a rate.
+    if (startsWith(head, "fLaC")) {
+        const unsigned shortest = static_cast<unsigned>(h[8]) << 8 | h[9];
+        const unsigned longest = static_cast<unsigned>(h[10]) << 8 | h[11];
+        const unsigned rate = static_cast<unsigned>(h[18]) << 12 | static_cast<unsigned>(h[19]) << 4 | h[20] >> 4;
+        return (head[4] & 0x7F) == 0 && head[5] == 0 && head[6] == 0 && head[7] == 34 && shortest >= 16 &&
+               longest >= shortest && rate > 0;
+    }
     if (startsWith(head, "ID3"))
         return id3TagLength(head) > 0;
-    for (const char* marker : {"riff", "FRM8", ".snd", "dns.", "fap ", " paf", "NIST", "Creative", "MATLAB 5", "PVF1",
-                               "Extended Ins", "caff", "ALawSoundFil", "DiamondWare ", "LM89", "2BIT"})
-        if (startsWith(head, marker))
+    // Wave64: the whole of its RIFF identifier, then its WAVE one after the size.
+    if (startsWith(head, "riff"))
+        return std::memcmp(head, "riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16) == 0 &&
+               std::memcmp(head + 24, "wave", 4) == 0;
+    // CAF: version 1, no flags, then its description chunk of 32 bytes.
+    if (startsWith(head, "caff"))
+        return h[4] == 0 && h[5] == 1 && h[6] == 0 && h[7] == 0 && std::memcmp(head + 8, "desc", 4) == 0 &&
+               big32(12) == 0 && big32(16) == 32;
+    // AU: a data offset past its 24-byte head, an encoding libsndfile knows, channels.
+    if (startsWith(head, ".snd"))
+        return big32(4) >= 24 && big32(12) >= 1 && big32(12) <= 27 && big32(20) >= 1;
+    if (startsWith(head, "dns."))
+        return little32(4) >= 24 && little32(12) >= 1 && little32(12) <= 27 && little32(20) >= 1;
+    // PAF: version 0, an order of bytes 0 or 1.
+    if (startsWith(head, "fap ") || startsWith(head, " paf"))
+        return zeros(4, 8) && (little32(8) <= 1 || big32(8) <= 1);
+    // NIST SPHERE: its version line, then the head's length in digits on a line of its own.
+    if (startsWith(head, "NIST_1A\n"))
+        return h[15] == '\n' && std::all_of(h + 8, h + 15, [](unsigned char c) { return c == ' ' || (c >= '0' && c <= '9'); });
+    // AVR: mono (0) or stereo (-1), samples of 8 or 16 bits.
+    if (startsWith(head, "2BIT"))
+        return (big32(12) >> 16 == 0 || big32(12) >> 16 == 0xFFFF) && ((big32(12) & 0xFFFF) == 8 || (big32(12) & 0xFFFF) == 16);
+    // PVF: its mark's line, then the channels in digits.
+    if (startsWith(head, "PVF1\n"))
+        return h[5] >= '1' && h[5] <= '9';
+    for (const char* marker : {"Creative Voice File\x1A", "MATLAB 5.0 MAT-file", "Extended Instrument: ", "ALawSoundFile**",
+                               "DiamondWare Digitized"})
+        if (std::memcmp(head, marker, std::min<size_t>(kHeadBytes, std::strlen(marker))) == 0)
             return true;
-    const unsigned char* h = head;
-    auto bytes = [h](std::initializer_list<int> expected) {
-        size_t at = 0;
-        for (int byte : expected)
-            if (h[at++] != byte)
-                return false;
-        return true;
-    };
-    // TXW ("53\0\0"), the two heads of MAT4, and HTK, whose third word is 0x00020000.
-    if (bytes({'5', '3', 0, 0}) || bytes({0, 0, 0x03, 0xE8, 0, 0, 0, 1, 0, 0, 0, 1}) ||
-        bytes({0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}) || (h[8] == 0 && h[9] == 2 && h[10] == 0 && h[11] == 0))
+    // TXW ("LM89", "53\0\0"), the two heads of MAT4, and HTK, whose third word is 0x00020000.
+    if (startsWith(head, "LM89") || (h[0] == '5' && h[1] == '3' && h[2] == 0 && h[3] == 0) ||
+        (big32(0) == 0x3E8 && big32(4) == 1 && big32(8) == 1) || (big32(0) == 0 && big32(4) == 0x01000000 && big32(8) == 0x01000000) ||
+        big32(8) == 0x00020000)
         return true;
     // IRCAM in either byte order, SDS (a MIDI sample dump), MPC2K.
     if ((h[0] == 0x64 && h[1] == 0xA3 && (h[2] & 0xF8) == 0 && h[3] == 0) ||
@@ -516,39 +602,60 @@ void InputFile::keep(Spool& spool, const char* bytes, size_t count)
 
 void InputFile::lookAtHead(Spool& spool)
 {
-    auto readFailure = [&] { return Failure("cannot read '" + path + "': " + std::strerror(errno)); };
+    // Bytes read and not yet put into the copy, while their structure is looked at.
+    std::string pending;
+    auto readUpToLength = [&](size_t length) {
+        if (pending.size() >= length)
+            return;
+        const size_t had = pending.size();
+        pending.resize(length);
+        const ssize_t got = readUpTo(spool.given, pending.data() + had, length - had);
+        if (got < 0)
+            throw Failure("cannot read '" + path + "': " + std::strerror(errno));
+        pending.resize(had + static_cast<size_t>(got));
+    };
+    auto keepPending = [&](size_t count) {
+        keep(spool, pending.data(), count);
+        pending.erase(0, count);
+    };
     std::vector<char> block(kSpoolBlock);
     // The format is told from the first bytes, before the copy goes on: a stream that is no
     // sound file may have no end. Behind each ID3 tag, the bytes that follow it tell in turn.
-    for (int tags = 0; tags <= kMostTags; ++tags) {
-        unsigned char head[kHeadBytes];
-        const ssize_t got = readUpTo(spool.given, reinterpret_cast<char*>(head), kHeadBytes);
-        if (got < 0)
-            throw readFailure();
-        if (got == static_cast<ssize_t>(kHeadBytes) && !beginsSoundFile(head))
-            throw Failure("cannot read '" + path + "': " + (tags == 0 ? "its first bytes" : "the bytes after its ID3 tag") +
+    for (int tags = 0;; ++tags) {
+        readUpToLength(kHeadBytes);
+        const auto* head = reinterpret_cast<const unsigned char*>(pending.data());
+        const std::string what = tags == 0 ? "its first bytes" : "the bytes after its ID3 tags";
+        // A stream shorter than a head is told by libsndfile.
+        if (pending.size() == kHeadBytes && !beginsSoundFile(head))
+            throw Failure("cannot read '" + path + "': " + what +
                           " begin no sound file pwhost reads (WAV, FLAC, AIFF, Ogg or another format of libsndfile)");
-        const int64_t tag = got == static_cast<ssize_t>(kHeadBytes) ? id3TagLength(head) : 0;
-        if (tag < static_cast<int64_t>(kHeadBytes)) {
+        const int64_t tag = pending.size() == kHeadBytes ? id3TagLength(head) : 0;
+        if (tag == 0) {
             spool.soundBegun = true;
-            keep(spool, reinterpret_cast<const char*>(head), static_cast<size_t>(got));
+            keepPending(pending.size());
             return;
         }
-        keep(spool, reinterpret_cast<const char*>(head), static_cast<size_t>(got));
+        if (tags == kMostTags)
+            throw Failure("cannot read '" + path + "': it begins with more than " + std::to_string(kMostTags) +
+                          " ID3 tags, which no tagger writes");
+        readUpToLength(std::max(kHeadBytes, kTagHeadBytes));
+        head = reinterpret_cast<const unsigned char*>(pending.data());
+        if (!id3TagBeginsRight(head, pending.size()))
+            throw Failure("cannot read '" + path + "': " + what + " begin an ID3 tag whose first frame is none");
         spool.tags += tag;
-        int64_t left = tag - static_cast<int64_t>(kHeadBytes);
-        while (left > 0) {
+        const size_t inPending = static_cast<size_t>(std::min<int64_t>(tag, static_cast<int64_t>(pending.size())));
+        keepPending(inPending);
+        for (int64_t left = tag - static_cast<int64_t>(inPending); left > 0;) {
             const ssize_t part = readUpTo(spool.given, block.data(), static_cast<size_t>(std::min<int64_t>(
                                                                          static_cast<int64_t>(block.size()), left)));
             if (part < 0)
-                throw readFailure();
+                throw Failure("cannot read '" + path + "': " + std::strerror(errno));
             if (part == 0)
                 return;
             keep(spool, block.data(), static_cast<size_t>(part));
             left -= part;
         }
     }
-    spool.soundBegun = true;
 }
 
 void InputFile::copyOn(Spool& spool)
