@@ -10,7 +10,9 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <grp.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ToolProcess.h"
@@ -2012,6 +2015,90 @@ TEST(Pwhost, AnInterruptDuringTheLastCopyIntoTheOldFileSaysWhatTheFileHolds)
         EXPECT_EQ(run.err, std::string("pwhost: warning: stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
                                ": it came while the output was copied into '" + keep +
                                "', so the copy was finished first: the file holds the whole new output\n");
+        EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// The signal the next reservation of room (fallocate) is interrupted by, once it is made; 0
+/// for none.
+int g_signalDuringReservation = 0;
+
+} // namespace
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    const int made = static_cast<int>(syscall(SYS_fallocate, fd, mode, offset, length));
+    if (g_signalDuringReservation != 0)
+        raise(std::exchange(g_signalDuringReservation, 0));
+    return made;
+}
+
+namespace {
+
+// An interrupt that comes while the room of a render in place is reserved on the old file's
+// disk ends the run with a line saying what the file holds; the old file keeps its bytes and
+// the blocks it took before, for the reservation is given back.
+TEST(Pwhost, AnInterruptDuringTheReservationOfTheOldFilesRoomGivesItBack)
+{
+    ScratchFolder scratch;
+    if (geteuid() == 0 && access(kSetpriv, X_OK) != 0)
+        GTEST_SKIP() << "root writes where a plain user may not";
+    const std::string temporary = scratch / "temporary";
+    ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
+    giveToPlainUser(temporary);
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    ShutFolder shut(scratch);
+    const std::string old = oldBytes(12000);
+    ASSERT_NO_FATAL_FAILURE(shut.make(old, 0644));
+    // Ten seconds of stereo floats: 3.8 MB to reserve where the old file takes 12 KB.
+    const int64_t frames = 480000;
+    std::vector<std::vector<double>> samples(2, std::vector<double>(static_cast<size_t>(frames), 0.125));
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        struct stat before{};
+        ASSERT_EQ(stat(shut.keep.c_str(), &before), 0);
+        int said[2];
+        ASSERT_EQ(pipe(said), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(said[1], STDERR_FILENO);
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kPlainGroup, kPlainGroup, kPlainGroup) != 0 ||
+                                   setresuid(kPlainUser, kPlainUser, kPlainUser) != 0))
+                _exit(3);
+            try {
+                pwhost::OutputFile file(shut.keep, 48000, 2, frames);
+                file.write(samples, 0, static_cast<int32_t>(frames));
+                g_signalDuringReservation = signal;
+                file.commit();
+            } catch (...) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        close(said[1]);
+        std::string err;
+        char buffer[4096];
+        for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<size_t>(n));
+        close(said[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(err, std::string("pwhost: warning: stopped by SIG") + sigabbrev_np(signal) +
+                           " before the output was copied into '" + shut.keep +
+                           "': the file is kept as it was, and the room reserved for the output given back\n");
+        struct stat after{};
+        ASSERT_EQ(stat(shut.keep.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_blocks, before.st_blocks) << "the old file keeps the room reserved for the render";
+        EXPECT_TRUE(pwtest::readWhole(shut.keep) == old) << "the old file was written over";
         EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
         EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
     }

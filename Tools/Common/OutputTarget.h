@@ -20,9 +20,11 @@ namespace brv {
 ///   folder keeps another user's file from being renamed) can only be written in place: the
 ///   data goes first to an unnamed file in a temporary folder (openScratchFile), and commit
 ///   reserves the new length on the old file's file system, without changing a byte of it,
-///   then copies the data into the old file, with SIGINT, SIGTERM and SIGHUP held back until
-///   the copy is whole; a run that fails or is killed before then, or finds no room for the
-///   copy, leaves the old file; one of those signals that comes during the copy ends the run
+///   then copies the data into the old file, with SIGINT, SIGTERM and SIGHUP held back from
+///   before the reservation until the copy is whole; a run that fails or is killed before
+///   then, or finds no room for the copy, leaves the old file; one of those signals that comes
+///   during the reservation gives the room back and ends the run, after open's warn has said
+///   that the file is kept as it was; one that comes during the copy ends the run
 ///   once the copy is whole, after open's warn has said that the file holds the whole new
 ///   output; and only a kill that cannot be held back (SIGKILL, a crash) during the copy
 ///   leaves it part written (where the file system reserves nothing, the
