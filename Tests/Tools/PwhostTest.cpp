@@ -2214,7 +2214,8 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
     // 1 GB, still free.
     expectRefusal(inPlace, "cannot write '" + keep + "': the render waits in the temporary folder '" + full +
                                "' until it is whole, and it stopped at 1 KB, where that folder's file system keeps "
-                               "64.0 MB free (a tenth of it, from 64.0 MB to 1.0 GB); the old file is kept as it was, "
+                               "all of its 263 KB free: a copy leaves a tenth of a file system free, and no less than "
+                               "64.0 MB; the old file is kept as it was, "
                                "and TMPDIR may name a folder with more room");
     EXPECT_TRUE(pwtest::readWhole(keep) == old) << "the old file was written over";
     EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
@@ -2227,8 +2228,8 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
         runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "pwhost: warning: '-' is read as it comes: its copy in the temporary folder '" + full +
-                             "' stopped at 0 KB, where its file system keeps 64.0 MB free (a tenth of it, from 64.0 MB to "
-                             "1.0 GB)\n");
+                             "' stopped at 0 KB, where its file system keeps all of its 263 KB free: a copy leaves a "
+                             "tenth of a file system free, and no less than 64.0 MB\n");
     EXPECT_EQ(readChannels(out).at(0).size(), 8000u * 30u);
     EXPECT_EQ(namesIn(full), std::vector<std::string>{});
 }
@@ -3191,8 +3192,8 @@ TEST(Pwhost, AStreamNeverFillsTheTemporaryFoldersFileSystem)
             EXPECT_EQ(run.err, c.said);
         } else {
             EXPECT_EQ(run.err.substr(0, c.said.size()), c.said);
-            EXPECT_TRUE(holds(run.err, ", where its file system keeps 64.0 MB free (a tenth of it, from 64.0 MB to "
-                                       "1.0 GB)\npwhost: cannot write '" + out + "': "))
+            EXPECT_TRUE(holds(run.err, ", where its file system keeps 64.0 MB of its 100.7 MB free (a tenth of it, "
+                                       "from 64.0 MB to 1.0 GB)\npwhost: cannot write '" + out + "': "))
                 << run.err;
             EXPECT_TRUE(holds(run.err, "No space left on device")) << run.err;
         }
@@ -3222,8 +3223,8 @@ TEST(Pwhost, AStreamLongerThanItsCopyMayGrowIsRenderedAsItComesOrRefusedInALine)
     const std::string reference = scratch / "reference.wav";
     expectSuccess(pwhost(scratch, {"render", kPlugin, wav, reference}));
     const std::string copyStopped = "its copy in the temporary folder '" + temporary +
-                                    "' stopped at 0 KB, where its file system keeps 64.0 MB free (a tenth of it, from "
-                                    "64.0 MB to 1.0 GB)";
+                                    "' stopped at 0 KB, where its file system keeps all of its 16.8 MB free: a copy "
+                                    "leaves a tenth of a file system free, and no less than 64.0 MB";
     const EnvironmentValue temporaryFolder("TMPDIR", temporary);
     const std::string out = scratch / "out.wav";
     const ToolRun rendered =
@@ -3271,8 +3272,8 @@ TEST(Pwhost, AStreamWithoutEndRenderedInPlaceNeverFillsTheTemporaryFolder)
     const size_t at = run.err.find("\npwhost: cannot write");
     ASSERT_NE(at, std::string::npos) << run.err;
     EXPECT_EQ(run.err.substr(at + 1, said.size()), said) << run.err;
-    const std::string end = ", where that folder's file system keeps 64.0 MB free (a tenth of it, from 64.0 MB to "
-                            "1.0 GB); the old file is kept as it was, and TMPDIR may name a folder with more room\n";
+    const std::string end = ", where that folder's file system keeps 64.0 MB of its 100.7 MB free (a tenth of it, "
+                            "from 64.0 MB to 1.0 GB); the old file is kept as it was, and TMPDIR may name a folder with more room\n";
     EXPECT_TRUE(endsWith(run.err, end)) << run.err;
     EXPECT_GT(leastFree, 0) << "the temporary folder's file system was full";
     EXPECT_TRUE(pwtest::readWhole(shut.keep) == old) << "the old file was written over";
@@ -3384,7 +3385,9 @@ TEST(Pwhost, AStreamReadAsItComesRendersWhatTheFileHoldsOrIsRefusedInALine)
         const EnvironmentValue temporaryFolder("TMPDIR", temporary);
         const ToolRun run =
             runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
-        const std::string copyStopped = "its copy in the temporary folder '" + temporary + "' stopped at 0 KB, where ";
+        const std::string copyStopped = "its copy in the temporary folder '" + temporary +
+                                        "' stopped at 0 KB, where its file system keeps all of its 16.8 MB free: a copy "
+                                        "leaves a tenth of a file system free, and no less than 64.0 MB";
         if (c.renders) {
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.err.rfind("pwhost: warning: '-' is read as it comes: " + copyStopped, 0), 0u) << run.err;

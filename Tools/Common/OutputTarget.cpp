@@ -452,20 +452,24 @@ std::string OutputTarget::commit()
     return std::string();
 }
 
-bool OutputTarget::wouldCrowd(int fd, int64_t count, int64_t& kept)
+bool OutputTarget::wouldCrowd(int fd, int64_t count, int64_t& kept, int64_t& size)
 {
     struct statvfs disk{};
     if (fstatvfs(fd, &disk) != 0)
         return false;
     const auto unit = static_cast<int64_t>(disk.f_frsize);
-    kept = std::clamp(static_cast<int64_t>(disk.f_blocks) * unit / 10, kLeastKeptFree, kMostKeptFree);
+    size = static_cast<int64_t>(disk.f_blocks) * unit;
+    kept = std::clamp(size / 10, kLeastKeptFree, kMostKeptFree);
     return static_cast<int64_t>(disk.f_bavail) * unit - count < kept;
 }
 
-std::string OutputTarget::keptFreeText(int64_t kept)
+std::string OutputTarget::keptFreeText(int64_t kept, int64_t size)
 {
-    return "keeps " + sizeText(kept) + " free (a tenth of it, from " + sizeText(kLeastKeptFree) + " to " +
-           sizeText(kMostKeptFree) + ")";
+    if (kept >= size)
+        return "keeps all of its " + sizeText(size) + " free: a copy leaves a tenth of a file system free, and no less than " +
+               sizeText(kLeastKeptFree);
+    return "keeps " + sizeText(kept) + " of its " + sizeText(size) + " free (a tenth of it, from " +
+           sizeText(kLeastKeptFree) + " to " + sizeText(kMostKeptFree) + ")";
 }
 
 std::string OutputTarget::sizeText(int64_t bytes)

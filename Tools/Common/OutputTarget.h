@@ -67,11 +67,13 @@ public:
     static constexpr int64_t kLeastKeptFree = int64_t{64} * 1000 * 1000;
     static constexpr int64_t kMostKeptFree = int64_t{1000} * 1000 * 1000;
     /// Whether count more bytes in the scratch file fd would leave its file system less free
-    /// room than it keeps, which kept gets; false where the room cannot be told.
-    static bool wouldCrowd(int fd, int64_t count, int64_t& kept);
-    /// "keeps 640.0 MB free (a tenth of it, from 64.0 MB to 1.0 GB)", for kept as wouldCrowd
-    /// gave it.
-    static std::string keptFreeText(int64_t kept);
+    /// room than it keeps, which kept gets, and size the file system's size; false where the
+    /// room cannot be told.
+    static bool wouldCrowd(int fd, int64_t count, int64_t& kept, int64_t& size);
+    /// "keeps 640.0 MB of its 6.4 GB free (a tenth of it, from 64.0 MB to 1.0 GB)", or, for a
+    /// file system no larger than the room kept, "keeps all of its 16.8 MB free: ...", for kept
+    /// and size as wouldCrowd gave them.
+    static std::string keptFreeText(int64_t kept, int64_t size);
     /// The folders scratch files may go in, in the order they are tried: $TMPDIR where set,
     /// then the system's own, /tmp, /var/tmp and /dev/shm.
     static std::vector<std::string> temporaryFolders();

@@ -538,6 +538,7 @@ struct InputFile::Spool
     brv::OutputTarget::ScratchFile scratch;
     int64_t copied = 0;
     int64_t kept = 0;
+    int64_t room = 0;  // the size of the scratch file's file system
     // Once the copy came to the room its file system keeps free, what was read goes on as the
     // stream comes, with what was read past the copy first.
     bool full = false;
@@ -589,7 +590,7 @@ void InputFile::keep(Spool& spool, const char* bytes, size_t count)
         spool.readPast.append(bytes, count);
         return;
     }
-    if (!spool.full && brv::OutputTarget::wouldCrowd(spool.scratch.fd, static_cast<int64_t>(count), spool.kept))
+    if (!spool.full && brv::OutputTarget::wouldCrowd(spool.scratch.fd, static_cast<int64_t>(count), spool.kept, spool.room))
         spool.full = true;
     if (spool.full) {
         spool.readPast.append(bytes, count);
@@ -692,7 +693,7 @@ int InputFile::readTheRest(Spool& spool)
     if (spool.scratch.fd >= 0) {
         asItComes = "its copy in the temporary folder '" + spool.scratch.folder + "' stopped at " +
                     brv::OutputTarget::sizeText(spool.copied) + ", where its file system " +
-                    brv::OutputTarget::keptFreeText(spool.kept);
+                    brv::OutputTarget::keptFreeText(spool.kept, spool.room);
         unspooled = asItComes;
     } else {
         unspooled = "no temporary folder takes a copy of it to read as a file (" + spool.scratch.why + ")";
