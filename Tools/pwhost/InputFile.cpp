@@ -851,9 +851,10 @@ InputFile::InputFile(const std::string& path) : path(path)
         at >= 0 && fstat(source, &held) == 0 && S_ISREG(held.st_mode))
         afterHead = std::max<int64_t>(0, (part.length >= 0 ? part.length : held.st_size) - at);
     // libsndfile answers SF_COUNT_MAX for a file whose length it cannot know, and for a stream
-    // a count taken from a pipe's endless length; a WAV stream's own head says what it
-    // announces, where a capture's announces nothing.
-    if (info.frames >= 0 && info.frames < (streamed ? kEndlessCount : SF_COUNT_MAX))
+    // a count taken from a pipe's endless length, or 0 from a head written before its length
+    // was known; a WAV stream's own head says what it announces, where a capture's announces
+    // nothing.
+    if (info.frames >= (streamed ? 1 : 0) && info.frames < (streamed ? kEndlessCount : SF_COUNT_MAX))
         announced = info.frames;
     if (streamed && wave.hasFormat)
         announced = wave.dataFrames;
