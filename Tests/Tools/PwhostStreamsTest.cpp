@@ -357,7 +357,7 @@ TEST(Pwhost, AStreamReadAsItComesRendersWhatTheFileHoldsOrIsRefusedInALine)
         {"AIFF-C", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, true},
         {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
         {"Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
-        {"MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
+        {"MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false},
         {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
         {"WAV, 24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},
         {"WAV behind four ID3 tags", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, 4},

@@ -311,7 +311,9 @@ int majorFormatOfMark(const unsigned char* head)
 /// Whether libsndfile's sequential read of format (major and subtype) from a pipe gives the
 /// frames the same file named gives: so found, format by format, for the formats in use. RF64,
 /// CAF, FLAC and the rarer formats are read right only from a file, as are the codecs that
-/// keep state across blocks in AU and AIFF (G.72x, GSM).
+/// keep state across blocks in AU and AIFF (G.72x, GSM); so is MP3, whose read from a pipe
+/// reads past the end of one of libsndfile's buffers (AddressSanitizer shows it), whatever
+/// samples it gives.
 bool readsRightAsItComes(int format)
 {
     const int major = format & SF_FORMAT_TYPEMASK;
@@ -320,9 +322,6 @@ bool readsRightAsItComes(int format)
     case SF_FORMAT_OGG:
         // Before the open, where the subtype is not yet known, the container is.
         return subtype == 0 || subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
-    case SF_FORMAT_MPEG:
-        return subtype == 0 || subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
-               subtype == SF_FORMAT_MPEG_LAYER_III;
     case SF_FORMAT_WAV:
     case SF_FORMAT_WAVEX:
     case SF_FORMAT_AIFF:
