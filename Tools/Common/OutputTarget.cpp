@@ -452,20 +452,24 @@ std::string OutputTarget::commit()
     return std::string();
 }
 
-bool OutputTarget::wouldCrowd(int fd, int64_t count, int64_t& kept)
+bool OutputTarget::wouldCrowd(int fd, int64_t count, int64_t& kept, int64_t& size)
 {
     struct statvfs disk{};
     if (fstatvfs(fd, &disk) != 0)
         return false;
     const auto unit = static_cast<int64_t>(disk.f_frsize);
-    kept = std::clamp(static_cast<int64_t>(disk.f_blocks) * unit / 10, kLeastKeptFree, kMostKeptFree);
+    size = static_cast<int64_t>(disk.f_blocks) * unit;
+    kept = std::clamp(size / 10, kLeastKeptFree, kMostKeptFree);
     return static_cast<int64_t>(disk.f_bavail) * unit - count < kept;
 }
 
-std::string OutputTarget::keptFreeText(int64_t kept)
+std::string OutputTarget::keptFreeText(int64_t kept, int64_t size)
 {
-    return "keeps " + sizeText(kept) + " free (a tenth of it, from " + sizeText(kLeastKeptFree) + " to " +
-           sizeText(kMostKeptFree) + ")";
+    if (kept >= size)
+        return "keeps all of its " + sizeText(size) + " free: a copy leaves a tenth of a file system free, and no less than " +
+               sizeText(kLeastKeptFree);
+    return "keeps " + sizeText(kept) + " of its " + sizeText(size) + " free (a tenth of it, from " +
+           sizeText(kLeastKeptFree) + " to " + sizeText(kMostKeptFree) + ")";
 }
 
 std::string OutputTarget::sizeText(int64_t bytes)
@@ -514,20 +518,43 @@ std::string OutputTarget::reservePlace(int64_t length)
 
 std::string OutputTarget::copyIntoPlace()
 {
-    struct stat scratch{};
-    std::string failure = fstat(fd, &scratch) == 0 ? reservePlace(scratch.st_size) : cannotWrite(path, std::strerror(errno));
-    if (!failure.empty()) {
-        discard();
-        return failure;
-    }
-    // An interrupt now would leave the old file part written: it waits until the copy is
-    // whole, then ends the run as it would have.
+    // An interrupt from here on would leave the old file holding the room reserved for the
+    // copy, or part written: it is held back, and let through once the file holds the old
+    // data or the whole new output, after the line saying which.
     sigset_t interrupts;
     sigset_t kept;
     sigemptyset(&interrupts);
     for (int signal : kInterrupts)
         sigaddset(&interrupts, signal);
     pthread_sigmask(SIG_BLOCK, &interrupts, &kept);
+    // The interrupt that came and is let through once held no more; 0 for none.
+    auto pendingInterrupt = [&kept] {
+        sigset_t pending;
+        sigemptyset(&pending);
+        (void)sigpending(&pending);
+        for (int signal : kInterrupts)
+            if (sigismember(&pending, signal) && !sigismember(&kept, signal))
+                return signal;
+        return 0;
+    };
+    struct stat scratch{};
+    struct stat old{};
+    std::string failure = fstat(fd, &scratch) == 0 && fstat(place, &old) == 0 ? reservePlace(scratch.st_size)
+                                                                               : cannotWrite(path, std::strerror(errno));
+    const int stopped = pendingInterrupt();
+    if (failure.empty() && stopped != 0) {
+        // Before a byte of the old file is written: the room reserved goes back, the file as it was.
+        (void)ftruncate(place, old.st_size);
+        failure = std::string("stopped by ") + signalName(stopped) + " before the output was copied into '" + path +
+                  "': the file is kept as it was, and the room reserved for the output given back";
+    }
+    if (!failure.empty()) {
+        discard();
+        if (stopped != 0 && tell)
+            tell(failure);
+        pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+        return failure;
+    }
     // The old file is written over from its start rather than emptied first, which would give
     // the reserved blocks back; its tail, where it was the longer, is cut at the end.
     int error = 0;
@@ -575,18 +602,11 @@ std::string OutputTarget::copyIntoPlace()
         failure = cannotWrite(path, std::strerror(error) + left);
     // An interrupt that came meanwhile ends the run as soon as it is let through, before the
     // caller could say a word: what the file now holds is said first.
-    sigset_t pending;
-    sigemptyset(&pending);
-    (void)sigpending(&pending);
-    for (int signal : kInterrupts) {
-        if (!sigismember(&pending, signal) || sigismember(&kept, signal) || !tell)
-            continue;
+    if (const int signal = pendingInterrupt(); signal != 0 && tell)
         tell(!failure.empty() ? failure
                               : std::string("stopped by ") + signalName(signal) +
                                     ": it came while the output was copied into '" + path +
                                     "', so the copy was finished first: the file holds the whole new output");
-        break;
-    }
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     return failure;
 }

@@ -20,9 +20,11 @@ namespace brv {
 ///   folder keeps another user's file from being renamed) can only be written in place: the
 ///   data goes first to an unnamed file in a temporary folder (openScratchFile), and commit
 ///   reserves the new length on the old file's file system, without changing a byte of it,
-///   then copies the data into the old file, with SIGINT, SIGTERM and SIGHUP held back until
-///   the copy is whole; a run that fails or is killed before then, or finds no room for the
-///   copy, leaves the old file; one of those signals that comes during the copy ends the run
+///   then copies the data into the old file, with SIGINT, SIGTERM and SIGHUP held back from
+///   before the reservation until the copy is whole; a run that fails or is killed before
+///   then, or finds no room for the copy, leaves the old file; one of those signals that comes
+///   during the reservation gives the room back and ends the run, after open's warn has said
+///   that the file is kept as it was; one that comes during the copy ends the run
 ///   once the copy is whole, after open's warn has said that the file holds the whole new
 ///   output; and only a kill that cannot be held back (SIGKILL, a crash) during the copy
 ///   leaves it part written (where the file system reserves nothing, the
@@ -65,11 +67,13 @@ public:
     static constexpr int64_t kLeastKeptFree = int64_t{64} * 1000 * 1000;
     static constexpr int64_t kMostKeptFree = int64_t{1000} * 1000 * 1000;
     /// Whether count more bytes in the scratch file fd would leave its file system less free
-    /// room than it keeps, which kept gets; false where the room cannot be told.
-    static bool wouldCrowd(int fd, int64_t count, int64_t& kept);
-    /// "keeps 640.0 MB free (a tenth of it, from 64.0 MB to 1.0 GB)", for kept as wouldCrowd
-    /// gave it.
-    static std::string keptFreeText(int64_t kept);
+    /// room than it keeps, which kept gets, and size the file system's size; false where the
+    /// room cannot be told.
+    static bool wouldCrowd(int fd, int64_t count, int64_t& kept, int64_t& size);
+    /// "keeps 640.0 MB of its 6.4 GB free (a tenth of it, from 64.0 MB to 1.0 GB)", or, for a
+    /// file system no larger than the room kept, "keeps all of its 16.8 MB free: ...", for kept
+    /// and size as wouldCrowd gave them.
+    static std::string keptFreeText(int64_t kept, int64_t size);
     /// The folders scratch files may go in, in the order they are tried: $TMPDIR where set,
     /// then the system's own, /tmp, /var/tmp and /dev/shm.
     static std::vector<std::string> temporaryFolders();

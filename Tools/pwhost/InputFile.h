@@ -16,10 +16,13 @@ namespace pwhost {
 /// file, so that every format reads as the same file named does, and its length is known
 /// (where no temporary folder takes one, it is read as it comes, as libsndfile can). The copy
 /// never leaves its file system less free than a tenth of it, from 64 MB to 1 GB: a stream
-/// longer than that allows goes on as it comes, the copy first (readAsItComes says so), which
-/// libsndfile reads for WAV, AIFF and Ogg but not FLAC, refused naming where the copy
+/// longer than that allows goes on as it comes, the copy first (readAsItComes says so), past
+/// the ID3 tags it begins with; only in the formats libsndfile reads right from a pipe (WAV,
+/// AIFF, W64 and AU of plain samples, Ogg Vorbis, Opus), where it must end where its head
+/// says (checkWhole). The others (RF64, CAF, FLAC, MP3, ...) are refused naming where the copy
 /// stopped. Before the copy goes on, a stream's first bytes must begin a sound file, and a
-/// terminal is refused, as neither would ever end.
+/// terminal is refused, as neither would ever end. A FLAC file's ID3v1 block, in its last 128
+/// bytes, is no part of its sound.
 ///
 /// Owned by the render; one thread.
 class InputFile
@@ -57,15 +60,51 @@ public:
     /// frames read, fewer only at the end. Throws Failure when the file cannot be read on.
     int32_t read(std::vector<std::vector<double>>& samples, int32_t frames);
     /// Whether rewind() can go back: false for a stream read as it comes.
-    bool canRewind() const { return info.seekable != 0; }
+    bool canRewind() const { return !streamed; }
     /// Goes back to the first frame, where canRewind(); throws Failure when it cannot.
     void rewind();
 
+    /// The part of a file libsndfile reads, where its end holds no sound (an ID3v1 block):
+    /// the file, the bytes of its sound, and the place libsndfile reads at.
+    struct Part
+    {
+        int fd = -1;
+        int64_t length = -1;  // -1: the whole file is read
+        int64_t at = 0;
+    };
+
+    /// Throws Failure where a stream read as it comes gave framesRead frames, other than its
+    /// head announces: its render would not be what the file holds.
+    void checkWhole(int64_t framesRead) const;
+
 private:
-    /// The descriptor to read path from: the file itself, or a scratch file holding what a
-    /// stream sent; the stream itself, where unspooled gets why it is not copied. Throws
-    /// Failure when it cannot be opened or copied.
-    int openSource(std::string& unspooled);
+    struct Spool;
+
+    // The open of the input, step by step.
+    /// The descriptor of path as given; streamed tells a stream (a pipe, a socket, a
+    /// character device) from a file.
+    int openGiven();
+    /// The descriptor to read the sound file from: the file itself, or, for a stream, a
+    /// scratch file holding what it sent, or the stream itself, read as it comes (unspooled
+    /// then says why). Throws Failure when it cannot be opened or copied, or is refused.
+    int openSource();
+    /// Reads a stream's head: the ID3 tags it begins with, and the first bytes of its sound
+    /// file, each of which must be what it says it is. Throws Failure where they are not.
+    void lookAtHead(Spool& spool);
+    /// Copies the stream on into its scratch file, to its end or the room its file system
+    /// keeps free, and reads the sound file's head on.
+    void copyOn(Spool& spool);
+    /// What the sound file is read from once the copy has stopped: the whole copy, or the
+    /// stream as it comes, where libsndfile reads its format right from a pipe; throws
+    /// Failure where it does not.
+    int readTheRest(Spool& spool);
+    /// Opens the sound file from source into opened.
+    SNDFILE* openSoundFile(SF_INFO& opened);
+
+    /// Puts count bytes of the stream into its copy, or past it.
+    void keep(Spool& spool, const char* bytes, size_t count);
+    /// The line refusing a stream of format read as it comes.
+    std::string refusedAsItComes(int format) const;
     /// Why a stream's copy into a scratch file in folder failed, the system's error given.
     std::string spoolFailure(const std::string& folder, int error) const;
 
@@ -74,6 +113,10 @@ private:
     std::string path;
     std::unique_ptr<Feeder> feeder;  // hands a stream on as it comes, past its copy
     std::string asItComes;
+    std::string unspooled;  // why a stream is read as it comes, and what may give it room
+    std::string soundHead;  // a stream's first bytes of sound, past its tags
+    bool streamed = false;  // read as it comes
+    Part part;
     SF_INFO info{};
     SNDFILE* file = nullptr;
     int source = -1;  // what file reads, owned

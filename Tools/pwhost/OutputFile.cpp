@@ -485,13 +485,14 @@ void OutputFile::write(const std::vector<std::vector<double>>& samples, int32_t 
     // render of a stream without end.
     if (const std::string& folder = target->holdingFolder(); !folder.empty()) {
         int64_t kept = 0;
+        int64_t size = 0;
         struct stat held{};
         if (brv::OutputTarget::wouldCrowd(target->descriptor(), static_cast<int64_t>(frames) * channels * kBytesPerSample,
-                                          kept) &&
+                                          kept, size) &&
             fstat(target->descriptor(), &held) == 0)
             fail("the render waits in the temporary folder '" + folder + "' until it is whole, and it stopped at " +
                  brv::OutputTarget::sizeText(held.st_size) + ", where that folder's file system " +
-                 brv::OutputTarget::keptFreeText(kept) +
+                 brv::OutputTarget::keptFreeText(kept, size) +
                  "; the old file is kept as it was, and TMPDIR may name a folder with more room");
     }
     sf_count_t written = 0;

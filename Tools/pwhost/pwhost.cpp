@@ -66,10 +66,15 @@ const char* const kHelp =
     "      read through a pipe is first copied whole into the temporary folder ($TMPDIR,\n"
     "      else /tmp, /var/tmp or /dev/shm), as is a render written into an old file in\n"
     "      place, where its folder takes no new file. Either copy leaves a tenth of the\n"
-    "      folder's file system, from 64 MB to 1 GB, free: past that an input is read as\n"
-    "      it comes (FLAC cannot be), a render refused. An input holding a sample that\n"
-    "      is no number or infinite is refused, as is a stream that begins no sound file,\n"
-    "      or a terminal.\n"
+    "      folder's file system, from 64 MB to 1 GB, free: past that a render is refused,\n"
+    "      and an input read as it comes, past its ID3 tags, where libsndfile reads its\n"
+    "      format right from a pipe: WAV, AIFF, W64 and AU of plain samples, Ogg Vorbis\n"
+    "      and Opus. Others (RF64, CAF, FLAC, MP3, ...) are refused then, as is a stream\n"
+    "      read as it comes that ends short of the frames its head announces. An input\n"
+    "      holding a sample that is no number or infinite is refused, as is a stream\n"
+    "      whose head is no sound file's (each mark is checked by the structure behind\n"
+    "      it, each ID3 tag by its first frame), or a terminal. A FLAC file's last 128\n"
+    "      bytes, where they are an ID3v1 tag, are read as the tag.\n"
     "      --preset NAME     the plug-in's preset, by its full name or the start of it\n"
     "      --routing NAME    the routing preset, by its name or the start of any word of it\n"
     "      --block FRAMES    the frames processed at a time, 1 to 65536 (512 unless given)\n"
@@ -390,6 +395,9 @@ int render(int argc, char** argv)
         progress.update(fed - latency);
     }
     plugin.finish();
+    // Before the output takes its name: a stream read as it comes may end otherwise than its
+    // head said.
+    input.checkWhole(framesRead);
     output.commit();
     progress.clear();
 
