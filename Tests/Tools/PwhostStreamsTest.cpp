@@ -422,8 +422,10 @@ TEST(Pwhost, AStreamReadAsItComesRendersWhatTheFileHoldsOrIsRefusedInALine)
 /// The bytes of a sound file as a program writing into a pipe leaves them, its head written
 /// before its length was known: 48 kHz, stereo, 16-bit, frames frames of a sine a tenth of
 /// full scale on the left and its negation on the right. format is "wav", "wavex", "aiff" or
-/// "au"; size is what each size and count of the head holds (0 or 0xFFFFFFFF).
-std::string headWithoutLength(const std::string& format, uint32_t size, int frames)
+/// "au"; size is what each size and count of the head holds (0 or 0xFFFFFFFF), but for an
+/// AIFF head's frame count where aiffCount gives one.
+std::string headWithoutLength(const std::string& format, uint32_t size, int frames,
+                              std::optional<uint32_t> aiffCount = std::nullopt)
 {
     std::string bytes;
     const bool bigEndian = format == "aiff" || format == "au";
@@ -458,7 +460,7 @@ std::string headWithoutLength(const std::string& format, uint32_t size, int fram
         bytes += "AIFFCOMM";
         put(18, 4);
         put(2, 2);
-        put(size, 4);
+        put(aiffCount.value_or(size), 4);
         put(16, 2);
         // 48000 as an 80-bit extended number.
         bytes += std::string("\x40\x0E\xBB\x80\x00\x00\x00\x00\x00\x00", 10);
@@ -500,12 +502,21 @@ TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds
         const char* what;
         const char* format;
         uint32_t size;
+        std::optional<uint32_t> aiffCount;
+        // Whether the same bytes named render nothing, with a warning: a named file's data
+        // size of 0 is taken at its word, as an empty chunk may be followed by others.
+        bool namedWarns;
     };
     const Case cases[] = {
-        {"WAV of sizes 0xFFFFFFFF", "wav", 0xFFFFFFFFu},
-        {"WAVE_FORMAT_EXTENSIBLE of sizes 0xFFFFFFFF", "wavex", 0xFFFFFFFFu},
-        {"AIFF of sizes and a frame count of 0", "aiff", 0},
-        {"AU of a size 0xFFFFFFFF", "au", 0xFFFFFFFFu},
+        {"WAV of sizes 0xFFFFFFFF", "wav", 0xFFFFFFFFu, std::nullopt, false},
+        {"WAV of sizes 0", "wav", 0, std::nullopt, true},
+        {"WAVE_FORMAT_EXTENSIBLE of sizes 0xFFFFFFFF", "wavex", 0xFFFFFFFFu, std::nullopt, false},
+        {"WAVE_FORMAT_EXTENSIBLE of sizes 0", "wavex", 0, std::nullopt, true},
+        {"AIFF of sizes and a frame count of 0", "aiff", 0, std::nullopt, false},
+        {"AIFF of sizes and a frame count of 0xFFFFFFFF", "aiff", 0xFFFFFFFFu, std::nullopt, false},
+        {"AIFF of sizes 0xFFFFFFFF and a frame count of 0", "aiff", 0xFFFFFFFFu, 0u, false},
+        {"AU of a size 0xFFFFFFFF", "au", 0xFFFFFFFFu, std::nullopt, false},
+        {"AU of a size 0", "au", 0, std::nullopt, true},
     };
     const int frames = 4800;
     const std::string copyStopped = "its copy in the temporary folder '" + temporary +
@@ -516,8 +527,22 @@ TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds
     const std::string out = scratch / "out.wav";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        { std::ofstream(in, std::ios::binary) << headWithoutLength(c.format, c.size, frames); }
-        expectSuccess(pwhost(scratch, {"render", kPlugin, in, reference}));
+        if (c.namedWarns) {
+            // The same samples under a head that announces no length in the other way.
+            { std::ofstream(in, std::ios::binary) << headWithoutLength(c.format, 0xFFFFFFFFu, frames, c.aiffCount); }
+            expectSuccess(pwhost(scratch, {"render", kPlugin, in, reference}));
+            { std::ofstream(in, std::ios::binary) << headWithoutLength(c.format, c.size, frames, c.aiffCount); }
+            const std::string named = scratch / "named.wav";
+            const ToolRun run = pwhost(scratch, {"render", kPlugin, in, named});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(holds(run.err, "pwhost: warning: no frame of '" + in + "' could be read, though it holds " +
+                                           std::to_string(frames * 4) + " bytes past its head"))
+                << run.err;
+            std::filesystem::remove(named);
+        } else {
+            { std::ofstream(in, std::ios::binary) << headWithoutLength(c.format, c.size, frames, c.aiffCount); }
+            expectSuccess(pwhost(scratch, {"render", kPlugin, in, reference}));
+        }
         const std::vector<std::vector<double>> expected = readChannels(reference);
         ASSERT_EQ(expected.size(), 2u);
         ASSERT_EQ(expected[0].size(), static_cast<size_t>(frames)) << "the named file renders other than it holds";
