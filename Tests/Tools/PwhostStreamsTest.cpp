@@ -419,6 +419,149 @@ TEST(Pwhost, AStreamReadAsItComesRendersWhatTheFileHoldsOrIsRefusedInALine)
     EXPECT_GE(tried, static_cast<int>(std::size(cases)) - 1);
 }
 
+/// The bytes of a sound file as a program writing into a pipe leaves them, its head written
+/// before its length was known: 48 kHz, stereo, 16-bit, frames frames of a sine a tenth of
+/// full scale on the left and its negation on the right. format is "wav", "wavex", "aiff" or
+/// "au"; size is what each size and count of the head holds (0 or 0xFFFFFFFF), but for an
+/// AIFF head's frame count where aiffCount gives one.
+std::string headWithoutLength(const std::string& format, uint32_t size, int frames,
+                              std::optional<uint32_t> aiffCount = std::nullopt)
+{
+    std::string bytes;
+    const bool bigEndian = format == "aiff" || format == "au";
+    auto put = [&bytes, bigEndian](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bytes += static_cast<char>(value >> (8 * (bigEndian ? count - 1 - i : i)));
+    };
+    if (format == "wav" || format == "wavex") {
+        bytes += "RIFF";
+        put(size, 4);
+        bytes += "WAVEfmt ";
+        const bool extensible = format == "wavex";
+        put(extensible ? 40 : 16, 4);
+        put(extensible ? 0xFFFE : 1, 2);
+        put(2, 2);
+        put(48000, 4);
+        put(48000 * 4, 4);
+        put(4, 2);
+        put(16, 2);
+        if (extensible) {
+            put(22, 2);
+            put(16, 2);
+            put(3, 4);  // front left and right
+            // KSDATAFORMAT_SUBTYPE_PCM
+            bytes += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+        }
+        bytes += "data";
+        put(size, 4);
+    } else if (format == "aiff") {
+        bytes += "FORM";
+        put(size, 4);
+        bytes += "AIFFCOMM";
+        put(18, 4);
+        put(2, 2);
+        put(aiffCount.value_or(size), 4);
+        put(16, 2);
+        // 48000 as an 80-bit extended number.
+        bytes += std::string("\x40\x0E\xBB\x80\x00\x00\x00\x00\x00\x00", 10);
+        bytes += "SSND";
+        put(size, 4);
+        put(0, 4);
+        put(0, 4);
+    } else {
+        bytes += ".snd";
+        put(24, 4);
+        put(size, 4);
+        put(3, 4);  // 16-bit linear
+        put(48000, 4);
+        put(2, 4);
+    }
+    for (int i = 0; i < frames; ++i) {
+        const auto sample = static_cast<int16_t>(std::lround(3276.7 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0)));
+        put(static_cast<uint16_t>(sample), 2);
+        put(static_cast<uint16_t>(-sample), 2);
+    }
+    return bytes;
+}
+
+// A stream whose head was written before its length was known, as a capture or a converter
+// writing into a pipe leaves it (sizes and counts of 0 or 0xFFFFFFFF), read as it comes
+// renders every sample it holds, as the same bytes in a named file render, with no line that
+// announces a number of frames it does not hold: the one line says it is read as it comes.
+TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds)
+{
+    ScratchFolder scratch;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    // 16 MB: less than the 64 MB kept free, so that every stream is read as it comes.
+    const std::string temporary = scratch / "tmp";
+    ASSERT_TRUE(mounts.tmpfs(temporary, "size=16m,mode=1777")) << mounts.reason;
+    struct Case
+    {
+        const char* what;
+        const char* format;
+        uint32_t size;
+        std::optional<uint32_t> aiffCount;
+        // Whether the same bytes named render nothing, with a warning: a named file's data
+        // size of 0 is taken at its word, as an empty chunk may be followed by others.
+        bool namedWarns;
+    };
+    const Case cases[] = {
+        {"WAV of sizes 0xFFFFFFFF", "wav", 0xFFFFFFFFu, std::nullopt, false},
+        {"WAV of sizes 0", "wav", 0, std::nullopt, true},
+        {"WAVE_FORMAT_EXTENSIBLE of sizes 0xFFFFFFFF", "wavex", 0xFFFFFFFFu, std::nullopt, false},
+        {"WAVE_FORMAT_EXTENSIBLE of sizes 0", "wavex", 0, std::nullopt, true},
+        {"AIFF of sizes and a frame count of 0", "aiff", 0, std::nullopt, false},
+        {"AIFF of sizes and a frame count of 0xFFFFFFFF", "aiff", 0xFFFFFFFFu, std::nullopt, false},
+        {"AIFF of sizes 0xFFFFFFFF and a frame count of 0", "aiff", 0xFFFFFFFFu, 0u, false},
+        {"AU of a size 0xFFFFFFFF", "au", 0xFFFFFFFFu, std::nullopt, false},
+        {"AU of a size 0", "au", 0, std::nullopt, true},
+    };
+    const int frames = 4800;
+    const std::string copyStopped = "its copy in the temporary folder '" + temporary +
+                                    "' stopped at 0 KB, where its file system keeps all of its 16.8 MB free: a copy "
+                                    "leaves a tenth of a file system free, and no less than 64.0 MB";
+    const std::string in = scratch / "in";
+    const std::string reference = scratch / "reference.wav";
+    const std::string out = scratch / "out.wav";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.namedWarns) {
+            // The same samples under a head that announces no length in the other way.
+            { std::ofstream(in, std::ios::binary) << headWithoutLength(c.format, 0xFFFFFFFFu, frames, c.aiffCount); }
+            expectSuccess(pwhost(scratch, {"render", kPlugin, in, reference}));
+            { std::ofstream(in, std::ios::binary) << headWithoutLength(c.format, c.size, frames, c.aiffCount); }
+            const std::string named = scratch / "named.wav";
+            const ToolRun run = pwhost(scratch, {"render", kPlugin, in, named});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(holds(run.err, "pwhost: warning: no frame of '" + in + "' could be read, though it holds " +
+                                           std::to_string(frames * 4) + " bytes past its head"))
+                << run.err;
+            std::filesystem::remove(named);
+        } else {
+            { std::ofstream(in, std::ios::binary) << headWithoutLength(c.format, c.size, frames, c.aiffCount); }
+            expectSuccess(pwhost(scratch, {"render", kPlugin, in, reference}));
+        }
+        const std::vector<std::vector<double>> expected = readChannels(reference);
+        ASSERT_EQ(expected.size(), 2u);
+        ASSERT_EQ(expected[0].size(), static_cast<size_t>(frames)) << "the named file renders other than it holds";
+        ASSERT_GT(peakOf(expected[0]), 0.05);
+        const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+        const ToolRun run =
+            runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "pwhost: warning: '-' is read as it comes: " + copyStopped + "\n");
+        const std::vector<std::vector<double>> got = readChannels(out);
+        EXPECT_EQ(got.size(), 2u);
+        EXPECT_EQ(got.empty() ? 0 : got[0].size(), static_cast<size_t>(frames));
+        EXPECT_TRUE(got == expected) << "the stream renders other samples than the same bytes named";
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+        std::filesystem::remove(out);
+        std::filesystem::remove(reference);
+    }
+}
+
 // A WAV stream whose head announces more frames than come, read as it comes, is refused in a
 // line once its end shows, with no output left: its render would not be what the file holds.
 TEST(Pwhost, AStreamReadAsItComesThatEndsBeforeItsHeadSaysIsRefused)

@@ -30,6 +30,12 @@ uint32_t littleEndian32(const unsigned char* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+uint32_t bigEndian32(const unsigned char* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
+}
+
 /// What a RIFF WAVE file's head says, read here where libsndfile does not tell it: its
 /// format chunk's rate (kept for a file libsndfile refuses to open over it), and the frames
 /// its data chunk announces.
@@ -41,6 +47,10 @@ struct WaveHead
     /// recorders) or a head that cannot be read. libsndfile counts only the frames present,
     /// so this is where a cut file shows.
     int64_t dataFrames = -1;
+    /// Where the data chunk's size lies, from the file's start (-1 where no data chunk was
+    /// found), and what it holds.
+    int64_t dataSizeAt = -1;
+    uint32_t dataSize = 0;
 };
 
 /// Reads count bytes at offset of fd, whole; false at the end or on an error.
@@ -83,6 +93,8 @@ WaveHead parseWaveHead(const Reader& readBytes)
             wave.rate = littleEndian32(format + 4);
             blockAlign = static_cast<uint32_t>(format[12]) | static_cast<uint32_t>(format[13]) << 8;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
+            wave.dataSizeAt = static_cast<int64_t>(at) - 4;
+            wave.dataSize = size;
             if (blockAlign > 0 && size != 0 && size != 0xFFFFFFFFu)
                 wave.dataFrames = size / blockAlign;
             break;
@@ -107,6 +119,52 @@ WaveHead readWaveHead(const std::string& bytes)
     });
 }
 
+/// A size field of 4 bytes that says "unknown, to the end" to libsndfile, in either order of
+/// bytes.
+constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
+
+/// Where the head of a stream's sound file, its first bytes head, holds a size of 0 that
+/// libsndfile takes at its word, and that a program writing the stream into a pipe left as it
+/// could not go back to it: a RIFF WAVE file's RIFF and data sizes, an AU file's data size.
+/// Read as it comes, a stream's end is its sound's end, so these are handed to libsndfile as
+/// kUnknownSize, which it reads to the end, rather than as an empty file.
+std::vector<int64_t> unknownSizesOf(const std::string& head)
+{
+    std::vector<int64_t> at;
+    auto zeroAt = [&head](size_t offset) {
+        return head.size() >= offset + 4 && std::all_of(head.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                        head.begin() + static_cast<std::ptrdiff_t>(offset + 4),
+                                                        [](char c) { return c == 0; });
+    };
+    const WaveHead wave = readWaveHead(head);
+    if (wave.hasFormat && wave.dataSizeAt >= 0 && wave.dataSize == 0) {
+        if (zeroAt(4))
+            at.push_back(4);
+        at.push_back(wave.dataSizeAt);
+    }
+    if ((head.rfind(".snd", 0) == 0 || head.rfind("dns.", 0) == 0) && zeroAt(8))
+        at.push_back(8);
+    return at;
+}
+
+/// Whether the head of an AIFF or AIFF-C stream, its first bytes head, announces no length:
+/// its sound chunk's size is 0 or kUnknownSize, as a program writing into a pipe leaves it.
+/// libsndfile counts the frames of such a size (a billion of them for kUnknownSize), though it
+/// reads a stream on to its end.
+bool aiffAnnouncesNoLength(const std::string& head)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+    if (head.size() < 12 || head.rfind("FORM", 0) != 0 || (head.compare(8, 4, "AIFF") != 0 && head.compare(8, 4, "AIFC") != 0))
+        return false;
+    for (size_t at = 12; at + 8 <= head.size();) {
+        const uint32_t size = bigEndian32(bytes + at + 4);
+        if (head.compare(at, 4, "SSND") == 0)
+            return size == 0 || size == kUnknownSize;
+        at += 8 + static_cast<size_t>(size) + (size & 1);
+    }
+    return false;
+}
+
 /// The bytes copied at a time into a scratch file.
 constexpr size_t kSpoolBlock = size_t{1} << 20;
 /// The first bytes of a stream that tell its format and show the structure of its head:
@@ -123,12 +181,6 @@ constexpr size_t kTagHeadBytes = 24;
 bool startsWith(const unsigned char* head, const char* marker)
 {
     return std::memcmp(head, marker, std::strlen(marker)) == 0;
-}
-
-uint32_t bigEndian32(const unsigned char* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
 }
 
 /// Whether the four bytes at chunk may name a chunk: letters, digits, spaces, punctuation.
@@ -414,14 +466,16 @@ bool sendWhole(int pipe, const char* bytes, size_t count)
 
 /// Hands a stream on through a pipe, as it comes, after the part of it already copied into a
 /// scratch file: the bytes of the copy, then those read past it, then the rest of the stream,
-/// less the ID3 tags it begins with (libsndfile would read them as sound of a stream). libsndfile
-/// reads the pipe as it reads any stream. A thread of its own writes the pipe, so that the
-/// render reads while it waits on the stream; it takes no signal.
+/// less the ID3 tags it begins with (libsndfile would read them as sound of a stream), and with
+/// the sizes of its head that a writer into a pipe left at 0 handed on as unknown
+/// (unknownSizesOf). libsndfile reads the pipe as it reads any stream. A thread of its own
+/// writes the pipe, so that the render reads while it waits on the stream; it takes no signal.
 class InputFile::Feeder
 {
 public:
-    Feeder(int copy, int64_t copied, std::string readPast, int stream, int64_t tags)
-        : copy(copy), copied(copied), readPast(std::move(readPast)), stream(stream), skip(tags)
+    Feeder(int copy, int64_t copied, std::string readPast, int stream, int64_t tags, std::vector<int64_t> unknownSizes)
+        : copy(copy), copied(copied), readPast(std::move(readPast)), stream(stream), skip(tags),
+          unknownSizes(std::move(unknownSizes))
     {
         int data[2] = {-1, -1};
         int wake[2] = {-1, -1};
@@ -464,12 +518,19 @@ public:
     int error() const { return failed.load(); }
 
 private:
-    /// Sends the bytes past the tags yet to skip; false where the reader has gone.
-    bool send(const char* bytes, size_t count)
+    /// Sends the bytes past the tags yet to skip, the unknown sizes among them marked so;
+    /// false where the reader has gone.
+    bool send(char* bytes, size_t count)
     {
         const auto skipped = static_cast<size_t>(std::min<int64_t>(skip, static_cast<int64_t>(count)));
         skip -= static_cast<int64_t>(skipped);
-        return skipped == count || sendWhole(writer, bytes + skipped, count - skipped);
+        char* sound = bytes + skipped;
+        const auto length = static_cast<int64_t>(count - skipped);
+        for (const int64_t at : unknownSizes)
+            for (int64_t i = std::max<int64_t>(at, sent); i < at + 4 && i < sent + length; ++i)
+                sound[i - sent] = static_cast<char>(0xFF);
+        sent += length;
+        return length == 0 || sendWhole(writer, sound, static_cast<size_t>(length));
     }
 
     void run()
@@ -524,6 +585,8 @@ private:
     std::string readPast;
     int stream;
     int64_t skip;
+    std::vector<int64_t> unknownSizes;  // where they lie in the sound file, past the tags
+    int64_t sent = 0;                   // the bytes of the sound file sent
     int reader = -1, writer = -1, wakeReader = -1, wakeWriter = -1;
     std::atomic<int> failed{0};
     std::thread thread;
@@ -704,7 +767,8 @@ int InputFile::readTheRest(Spool& spool)
             throw Failure(refusedAsItComes(format));
     }
     soundHead = std::move(spool.soundHead);
-    feeder = std::make_unique<Feeder>(spool.scratch.fd, spool.copied, std::move(spool.readPast), spool.given, spool.tags);
+    feeder = std::make_unique<Feeder>(spool.scratch.fd, spool.copied, std::move(spool.readPast), spool.given, spool.tags,
+                                      unknownSizesOf(soundHead));
     spool.scratch.fd = -1;
     spool.given = -1;
     return feeder->takeReader();
@@ -852,11 +916,14 @@ InputFile::InputFile(const std::string& path) : path(path)
     // libsndfile answers SF_COUNT_MAX for a file whose length it cannot know, and for a stream
     // a count taken from a pipe's endless length, or 0 from a head written before its length
     // was known; a WAV stream's own head says what it announces, where a capture's announces
-    // nothing.
+    // nothing, as does an AIFF stream's sound chunk of a size 0 or kUnknownSize, of which
+    // libsndfile counts a billion frames.
     if (info.frames >= (streamed ? 1 : 0) && info.frames < (streamed ? kEndlessCount : SF_COUNT_MAX))
         announced = info.frames;
     if (streamed && wave.hasFormat)
         announced = wave.dataFrames;
+    if (streamed && aiffAnnouncesNoLength(soundHead))
+        announced = -1;
     announced = std::max<int64_t>(announced, wave.dataFrames);
     map.resize(static_cast<size_t>(info.channels));
     if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)

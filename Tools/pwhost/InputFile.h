@@ -19,7 +19,8 @@ namespace pwhost {
 /// longer than that allows goes on as it comes, the copy first (readAsItComes says so), past
 /// the ID3 tags it begins with; only in the formats libsndfile reads right from a pipe (WAV,
 /// AIFF, W64 and AU of plain samples, Ogg Vorbis, Opus), where it must end where its head
-/// says (checkWhole). The others (RF64, CAF, FLAC, MP3, ...) are refused naming where the copy
+/// says (checkWhole), or, where its head announces no length (a size of 0 or 0xFFFFFFFF, as a
+/// writer into a pipe leaves it), is read to its end. The others (RF64, CAF, FLAC, MP3, ...) are refused naming where the copy
 /// stopped. Before the copy goes on, a stream's first bytes must begin a sound file, and a
 /// terminal is refused, as neither would ever end. A FLAC file's ID3v1 block, in its last 128
 /// bytes, is no part of its sound.
