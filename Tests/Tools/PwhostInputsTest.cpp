@@ -357,9 +357,7 @@ TEST(Pwhost, EveryFormatLibsndfileWritesRendersPipedInAsNamed)
                 continue;
             }
             ++tried;
-            const ToolRun run = runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin,
-                                                    piped},
-                                        scratch.path);
+            const ToolRun run = renderPiped(scratch, in, piped);
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_TRUE(pwtest::readWhole(piped) == pwtest::readWhole(named)) << "'-' renders otherwise than the file";
             std::filesystem::remove(piped);

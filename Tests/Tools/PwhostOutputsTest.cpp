@@ -577,21 +577,11 @@ TEST(Pwhost, TheOggReportGivesTheLevelsOfTheDecodedFile)
     // The loop at 0.1 dB below full scale in 16 bits, as a mastered track stands.
     const double gain = std::pow(10.0, -0.1 / 20.0) / std::max(peakOf(drums[0]), peakOf(drums[1]));
     const std::string in = scratch / "st16.wav";
-    {
-        SF_INFO info{};
-        info.samplerate = 48000;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-        std::vector<double> interleaved;
-        for (size_t i = 0; i < drums[0].size(); ++i)
-            for (const std::vector<double>& channel : drums)
-                interleaved.push_back(channel[i] * gain);
-        ASSERT_EQ(sf_writef_double(file, interleaved.data(), static_cast<sf_count_t>(drums[0].size())),
-                  static_cast<sf_count_t>(drums[0].size()));
-        sf_close(file);
-    }
+    std::vector<double> interleaved;
+    for (size_t i = 0; i < drums[0].size(); ++i)
+        for (const std::vector<double>& channel : drums)
+            interleaved.push_back(channel[i] * gain);
+    ASSERT_NO_FATAL_FAILURE(writeInterleaved(in, 2, interleaved, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
 
     struct Case
     {
@@ -778,15 +768,13 @@ TEST(Pwhost, ARenderWrittenInPlaceKeepsTheOldFileUntilItIsWhole)
 {
     ScratchFolder scratch;
     // Root writes into any folder: a plain user meets the closed one.
-    const PlainUserTools tools = plainUserTools(scratch);
+    const PlainUserLongRender tools(scratch);
     if (!tools.reason.empty())
         GTEST_SKIP() << tools.reason;
-    const std::string in = scratch / "in.wav";
-    writeSines(in, 1, 8000, 8000 * 600);
-    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(tools.writeInput());
+    const std::string& in = tools.in;
     const std::string temporary = scratch / "temporary";
-    ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
-    giveToPlainUser(temporary);
+    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(temporary));
     ShutFolder shut(scratch);
     ASSERT_NO_FATAL_FAILURE(shut.make("the user's old file", 0640));
     const std::string& keep = shut.keep;
@@ -844,8 +832,7 @@ TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
     const std::string disk = scratch / "disk";
     ASSERT_TRUE(plain.mounts->tmpfs(disk, "size=4m,mode=755")) << plain.mounts->reason;
     const std::string temporary = scratch / "temporary";
-    ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
-    giveToPlainUser(temporary);
+    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(temporary));
     const EnvironmentValue temporaryFolder("TMPDIR", temporary);
     const std::string in = scratch / "in.wav";
     const std::string reference = scratch / "reference.wav";
@@ -865,8 +852,7 @@ TEST(Pwhost, ARenderInPlaceOntoADiskWithoutRoomKeepsTheOldFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeSines(in, 1, 8000, int64_t{8000} * c.seconds);
-        ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+        ASSERT_NO_FATAL_FAILURE(writeReadableSine(in, c.seconds));
         expectSuccess(runTool(plain.pwhost, {"render", plain.plugin, in, reference}, scratch.path));
         const std::string rendered = pwtest::readWhole(reference);
         const std::string old = oldBytes(c.oldSize);
@@ -919,21 +905,14 @@ TEST(Pwhost, TheOutputHasTheChannelsTheRoutingCarries)
     ASSERT_EQ(drums.size(), 2u);
     const int64_t frames = static_cast<int64_t>(drums[0].size());
     for (int channels : {1, 2, 4}) {
-        SF_INFO info{};
-        info.samplerate = 48000;
-        info.channels = channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        const std::string path = scratch / ("in" + std::to_string(channels) + ".wav");
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        std::vector<double> frame(static_cast<size_t>(channels));
+        std::vector<double> samples;
         for (int64_t i = 0; i < frames; ++i) {
             const double burst = (i + 3000) % 12000 < 2000 ? 0.9 * std::sin(0.3 * static_cast<double>(i)) : 0.0;
             const double all[] = {drums[0][static_cast<size_t>(i)], burst, burst, drums[1][static_cast<size_t>(i)]};
-            std::copy_n(all, channels, frame.begin());
-            ASSERT_EQ(sf_writef_double(file, frame.data(), 1), 1);
+            samples.insert(samples.end(), all, all + channels);
         }
-        sf_close(file);
+        ASSERT_NO_FATAL_FAILURE(writeInterleaved(scratch / ("in" + std::to_string(channels) + ".wav"), channels, samples,
+                                                 SF_FORMAT_WAV | SF_FORMAT_FLOAT));
     }
     auto lost = [](const std::string& what) {
         return "pwhost: warning: " + what + " under the routing in use and " +

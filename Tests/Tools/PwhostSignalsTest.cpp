@@ -127,19 +127,17 @@ TEST(Pwhost, ASignalIgnoredWhenItStartsStaysIgnored)
 TEST(Pwhost, AnInterruptDuringTheLastCopyIntoTheOldFileSaysWhatTheFileHolds)
 {
     ScratchFolder scratch;
-    const PlainUserTools tools = plainUserTools(scratch);
+    const PlainUserLongRender tools(scratch);
     if (!tools.reason.empty())
         GTEST_SKIP() << tools.reason;
-    const std::string in = scratch / "in.wav";
     // Some 19 MB of render: its copy and flush outlast the watch's 10 ms between looks.
-    writeSines(in, 1, 8000, 8000 * 600);
-    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(tools.writeInput());
+    const std::string& in = tools.in;
     const std::string reference = scratch / "reference.wav";
     expectSuccess(runTool(tools.pwhost, {"render", tools.plugin, in, reference}, scratch.path));
     const std::string rendered = pwtest::readWhole(reference);
     const std::string temporary = scratch / "temporary";
-    ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
-    giveToPlainUser(temporary);
+    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(temporary));
     const EnvironmentValue temporaryFolder("TMPDIR", temporary);
     ShutFolder shut(scratch);
     const std::string old = "the user's old file";
@@ -181,8 +179,7 @@ TEST(Pwhost, AnInterruptDuringTheReservationOfTheOldFilesRoomGivesItBack)
     if (geteuid() == 0 && access(kSetpriv, X_OK) != 0)
         GTEST_SKIP() << "root writes where a plain user may not";
     const std::string temporary = scratch / "temporary";
-    ASSERT_EQ(mkdir(temporary.c_str(), 0755), 0);
-    giveToPlainUser(temporary);
+    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(temporary));
     ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
     const EnvironmentValue temporaryFolder("TMPDIR", temporary);
     ShutFolder shut(scratch);

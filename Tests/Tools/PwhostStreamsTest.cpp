@@ -34,8 +34,7 @@ TEST(Pwhost, AFilePipedInRendersAsTheSameFileNamed)
         const std::string expected = pwtest::readWhole(named);
         ASSERT_GT(expected.size(), 44100u * 2u * 2u * 4u);
         const std::string piped = scratch / "piped.wav";
-        const ToolRun throughStandardInput = runTool(
-            "/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, piped}, scratch.path);
+        const ToolRun throughStandardInput = renderPiped(scratch, in, piped);
         EXPECT_EQ(throughStandardInput.status, 0) << throughStandardInput.err;
         EXPECT_TRUE(pwtest::readWhole(piped) == expected) << "'-' renders otherwise than the file named";
         std::filesystem::remove(piped);
@@ -65,8 +64,7 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
     ASSERT_TRUE(plain.mounts->tmpfs(full, "size=256k,mode=1777")) << plain.mounts->reason;
     const EnvironmentValue temporaryFolder("TMPDIR", full);
     const std::string in = scratch / "in.wav";
-    writeSines(in, 1, 8000, 8000 * 30);
-    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(writeReadableSine(in, 30));
     const std::string old = oldBytes(1000);
     ShutFolder shut(scratch);
     ASSERT_NO_FATAL_FAILURE(shut.make(old));
@@ -87,8 +85,7 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
     // its room free: a folder this full takes none of it, and the stream is read as it comes,
     // whole.
     const std::string out = scratch / "out.wav";
-    const ToolRun piped =
-        runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
+    const ToolRun piped = renderPiped(scratch, in, out);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "pwhost: warning: '-' is read as it comes: its copy in the temporary folder '" + full +
                              "' stopped at 0 KB, where its file system keeps all of its 263 KB free: a copy leaves a "
@@ -105,12 +102,11 @@ TEST(Pwhost, AFullTemporaryFolderIsNamedAndTheOldFileKept)
 TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderGoes)
 {
     ScratchFolder scratch;
-    const PlainUserTools tools = plainUserTools(scratch);
+    const PlainUserLongRender tools(scratch);
     if (!tools.reason.empty())
         GTEST_SKIP() << tools.reason;
-    const std::string in = scratch / "in.wav";
-    writeSines(in, 1, 8000, 8000 * 600);
-    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(tools.writeInput());
+    const std::string& in = tools.in;
     const std::string old = oldBytes(1000);
     ShutFolder shut(scratch);
     ASSERT_NO_FATAL_FAILURE(shut.make(old));
@@ -137,8 +133,7 @@ TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderG
     if (!mounts.reason.empty())
         GTEST_SKIP() << mounts.reason;
     const std::string shorter = scratch / "short.wav";
-    writeSines(shorter, 1, 8000, 8000 * 2);
-    ASSERT_EQ(chmod(shorter.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(writeReadableSine(shorter, 2));
     const std::string reference = scratch / "reference.wav";
     expectSuccess(runTool(tools.pwhost, {"render", tools.plugin, shorter, reference}, scratch.path));
     ASSERT_TRUE(mounts.closeTemporaryFolders(scratch.path)) << mounts.reason;
@@ -154,11 +149,9 @@ TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderG
     // An input of a length unknown until its end: Ogg Vorbis through a pipe, which no
     // temporary folder takes a copy of.
     const std::string ogg = scratch / "in.ogg";
-    writeSines(ogg, 1, 8000, 8000 * 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
-    ASSERT_EQ(chmod(ogg.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(writeReadableSine(ogg, 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
     const std::string open = scratch / "open";
-    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
-    giveToPlainUser(open);
+    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(open));
     const std::string out = open + "/out.wav";
     expectSuccess(runAsPlainUser(scratch, "/bin/sh",
                                  {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\" > /dev/null", ogg, tools.pwhost,
@@ -173,15 +166,14 @@ TEST(Pwhost, WithoutATemporaryFolderTheUserIsToldTheOldFileIsWrittenAsTheRenderG
     ASSERT_EQ(chmod(damaged.c_str(), 0644), 0);
     const std::string notMade = open + "/damaged.wav";
     expectRefusal(runAsPlainUser(scratch, "/bin/sh",
-                                 {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", damaged, tools.pwhost,
+                                 {"-c", kPipedRender, damaged, tools.pwhost,
                                   tools.plugin, notMade}),
                   std::string("'-' ") + kDamagedSaid);
     EXPECT_FALSE(std::filesystem::exists(notMade));
     // FLAC, which libsndfile reads only by going back and forth, then cannot be read: the line
     // says why no copy was made.
     const std::string flac = scratch / "in.flac";
-    writeSines(flac, 1, 8000, 8000 * 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    ASSERT_EQ(chmod(flac.c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(writeReadableSine(flac, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
     expectRefusal(runAsPlainUser(scratch, "/bin/sh",
                                  {"-c", "cat \"$0\" | TMPDIR= \"$1\" render \"$2\" - \"$3\"", flac, tools.pwhost,
                                   tools.plugin, out}),
@@ -250,6 +242,37 @@ TEST(Pwhost, AStreamNeverFillsTheTemporaryFoldersFileSystem)
     }
 }
 
+/// A temporary folder of 16 MB, "tmp" in scratch, mounted for one test: less than the 64 MB a
+/// copy of a stream leaves free, so that every stream piped in is read as it comes.
+class SmallTemporaryFolder
+{
+public:
+    explicit SmallTemporaryFolder(const ScratchFolder& scratch)
+        : path(scratch / "tmp"), canMount(mounts.reason.empty()), made(canMount && mounts.tmpfs(path, "size=16m,mode=1777"))
+    {
+    }
+    /// Whether this process may mount file systems of a test's own (PrivateMounts): a test
+    /// that needs the folder is skipped where not.
+    bool mountable() const { return canMount; }
+    bool mounted() const { return made; }
+    /// Why it is not mounted; empty where it is.
+    const std::string& reason() const { return mounts.reason; }
+    /// What pwhost says of a stream's copy there, which stops at once.
+    std::string copyStopped() const
+    {
+        return "its copy in the temporary folder '" + path +
+               "' stopped at 0 KB, where its file system keeps all of its 16.8 MB free: a copy leaves a tenth of a "
+               "file system free, and no less than 64.0 MB";
+    }
+
+    const std::string path;
+
+private:
+    PrivateMounts mounts;
+    const bool canMount;
+    const bool made;
+};
+
 // A capture piped in that its copy cannot hold is rendered whole as it comes, after a warning
 // that says how far the copy went and what its file system keeps free. FLAC, which libsndfile
 // reads only by going back and forth, is refused in a line that says the same and names
@@ -257,37 +280,31 @@ TEST(Pwhost, AStreamNeverFillsTheTemporaryFoldersFileSystem)
 TEST(Pwhost, AStreamLongerThanItsCopyMayGrowIsRenderedAsItComesOrRefusedInALine)
 {
     ScratchFolder scratch;
-    PrivateMounts mounts;
-    if (!mounts.reason.empty())
-        GTEST_SKIP() << mounts.reason;
-    // 16 MB: less than the 64 MB kept free, so that the copy stops at once.
-    const std::string temporary = scratch / "tmp";
-    ASSERT_TRUE(mounts.tmpfs(temporary, "size=16m,mode=1777")) << mounts.reason;
+    SmallTemporaryFolder temporary(scratch);
+    if (!temporary.mountable())
+        GTEST_SKIP() << temporary.reason();
+    ASSERT_TRUE(temporary.mounted()) << temporary.reason();
     const std::string wav = scratch / "in.wav";
     writeSines(wav, 2, 48000, 48000 * 3);
     const std::string flac = scratch / "in.flac";
     writeSines(flac, 2, 48000, 48000 * 3, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     const std::string reference = scratch / "reference.wav";
     expectSuccess(pwhost(scratch, {"render", kPlugin, wav, reference}));
-    const std::string copyStopped = "its copy in the temporary folder '" + temporary +
-                                    "' stopped at 0 KB, where its file system keeps all of its 16.8 MB free: a copy "
-                                    "leaves a tenth of a file system free, and no less than 64.0 MB";
-    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const std::string copyStopped = temporary.copyStopped();
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary.path);
     const std::string out = scratch / "out.wav";
-    const ToolRun rendered =
-        runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", wav, kPwhost, kPlugin, out}, scratch.path);
+    const ToolRun rendered = renderPiped(scratch, wav, out);
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_EQ(rendered.err, "pwhost: warning: '-' is read as it comes: " + copyStopped + "\n");
     EXPECT_EQ(readChannels(out), readChannels(reference));
     std::filesystem::remove(out);
 
-    const ToolRun refused =
-        runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", flac, kPwhost, kPlugin, out}, scratch.path);
+    const ToolRun refused = renderPiped(scratch, flac, out);
     expectRefusal(refused, "cannot read '-' as it comes: libsndfile reads FLAC (Free Lossless Audio Codec) right only "
                            "from a file; " + copyStopped +
                                "; TMPDIR may name a folder with more room");
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(temporary.path), std::vector<std::string>{});
 }
 
 // A stream without end rendered into a file written in place: the render waits in the
@@ -335,12 +352,10 @@ TEST(Pwhost, AStreamWithoutEndRenderedInPlaceNeverFillsTheTemporaryFolder)
 TEST(Pwhost, AStreamReadAsItComesRendersWhatTheFileHoldsOrIsRefusedInALine)
 {
     ScratchFolder scratch;
-    PrivateMounts mounts;
-    if (!mounts.reason.empty())
-        GTEST_SKIP() << mounts.reason;
-    // 16 MB: less than the 64 MB kept free, so that every stream is read as it comes.
-    const std::string temporary = scratch / "tmp";
-    ASSERT_TRUE(mounts.tmpfs(temporary, "size=16m,mode=1777")) << mounts.reason;
+    SmallTemporaryFolder temporary(scratch);
+    if (!temporary.mountable())
+        GTEST_SKIP() << temporary.reason();
+    ASSERT_TRUE(temporary.mounted()) << temporary.reason();
     struct Case
     {
         const char* what;
@@ -389,12 +404,9 @@ TEST(Pwhost, AStreamReadAsItComesRendersWhatTheFileHoldsOrIsRefusedInALine)
         expectSuccess(pwhost(scratch, {"render", kPlugin, in, reference}));
         const std::vector<std::vector<double>> expected = readChannels(reference);
         ASSERT_EQ(expected.size(), 2u);
-        const EnvironmentValue temporaryFolder("TMPDIR", temporary);
-        const ToolRun run =
-            runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
-        const std::string copyStopped = "its copy in the temporary folder '" + temporary +
-                                        "' stopped at 0 KB, where its file system keeps all of its 16.8 MB free: a copy "
-                                        "leaves a tenth of a file system free, and no less than 64.0 MB";
+        const EnvironmentValue temporaryFolder("TMPDIR", temporary.path);
+        const ToolRun run = renderPiped(scratch, in, out);
+        const std::string copyStopped = temporary.copyStopped();
         if (c.renders) {
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(run.err.rfind("pwhost: warning: '-' is read as it comes: " + copyStopped, 0), 0u) << run.err;
@@ -412,7 +424,7 @@ TEST(Pwhost, AStreamReadAsItComesRendersWhatTheFileHoldsOrIsRefusedInALine)
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_FALSE(std::filesystem::exists(out));
         }
-        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(temporary.path), std::vector<std::string>{});
         std::filesystem::remove(out);
     }
     std::printf("%d of %zu formats piped in\n", tried, std::size(cases));
@@ -491,12 +503,10 @@ std::string headWithoutLength(const std::string& format, uint32_t size, int fram
 TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds)
 {
     ScratchFolder scratch;
-    PrivateMounts mounts;
-    if (!mounts.reason.empty())
-        GTEST_SKIP() << mounts.reason;
-    // 16 MB: less than the 64 MB kept free, so that every stream is read as it comes.
-    const std::string temporary = scratch / "tmp";
-    ASSERT_TRUE(mounts.tmpfs(temporary, "size=16m,mode=1777")) << mounts.reason;
+    SmallTemporaryFolder temporary(scratch);
+    if (!temporary.mountable())
+        GTEST_SKIP() << temporary.reason();
+    ASSERT_TRUE(temporary.mounted()) << temporary.reason();
     struct Case
     {
         const char* what;
@@ -519,9 +529,7 @@ TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds
         {"AU of a size 0", "au", 0, std::nullopt, true},
     };
     const int frames = 4800;
-    const std::string copyStopped = "its copy in the temporary folder '" + temporary +
-                                    "' stopped at 0 KB, where its file system keeps all of its 16.8 MB free: a copy "
-                                    "leaves a tenth of a file system free, and no less than 64.0 MB";
+    const std::string copyStopped = temporary.copyStopped();
     const std::string in = scratch / "in";
     const std::string reference = scratch / "reference.wav";
     const std::string out = scratch / "out.wav";
@@ -547,16 +555,15 @@ TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds
         ASSERT_EQ(expected.size(), 2u);
         ASSERT_EQ(expected[0].size(), static_cast<size_t>(frames)) << "the named file renders other than it holds";
         ASSERT_GT(peakOf(expected[0]), 0.05);
-        const EnvironmentValue temporaryFolder("TMPDIR", temporary);
-        const ToolRun run =
-            runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", in, kPwhost, kPlugin, out}, scratch.path);
+        const EnvironmentValue temporaryFolder("TMPDIR", temporary.path);
+        const ToolRun run = renderPiped(scratch, in, out);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "pwhost: warning: '-' is read as it comes: " + copyStopped + "\n");
         const std::vector<std::vector<double>> got = readChannels(out);
         EXPECT_EQ(got.size(), 2u);
         EXPECT_EQ(got.empty() ? 0 : got[0].size(), static_cast<size_t>(frames));
         EXPECT_TRUE(got == expected) << "the stream renders other samples than the same bytes named";
-        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(temporary.path), std::vector<std::string>{});
         std::filesystem::remove(out);
         std::filesystem::remove(reference);
     }
@@ -567,21 +574,19 @@ TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds
 TEST(Pwhost, AStreamReadAsItComesThatEndsBeforeItsHeadSaysIsRefused)
 {
     ScratchFolder scratch;
-    PrivateMounts mounts;
-    if (!mounts.reason.empty())
-        GTEST_SKIP() << mounts.reason;
-    const std::string temporary = scratch / "tmp";
-    ASSERT_TRUE(mounts.tmpfs(temporary, "size=16m,mode=1777")) << mounts.reason;
+    SmallTemporaryFolder temporary(scratch);
+    if (!temporary.mountable())
+        GTEST_SKIP() << temporary.reason();
+    ASSERT_TRUE(temporary.mounted()) << temporary.reason();
     const std::string whole = scratch / "whole.wav";
     writeSines(whole, 2, 48000, 96000);
     const std::string bytes = pwtest::readWhole(whole);
     const std::string cut = scratch / "cut.wav";
     // 1,000 frames of 4 bytes short.
     { std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 4000); }
-    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary.path);
     const std::string out = scratch / "out.wav";
-    const ToolRun run =
-        runTool("/bin/sh", {"-c", "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"", cut, kPwhost, kPlugin, out}, scratch.path);
+    const ToolRun run = renderPiped(scratch, cut, out);
     EXPECT_EQ(run.status, 1);
     const size_t line = run.err.find('\n');
     ASSERT_NE(line, std::string::npos) << run.err;

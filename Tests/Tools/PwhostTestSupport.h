@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,16 @@ const std::string kPlugin = PW_PLUGIN_PATH;
 inline ToolRun pwhost(const ScratchFolder& scratch, const std::vector<std::string>& args, rlim_t addressSpace = 0)
 {
     return runTool(kPwhost, args, scratch.path, addressSpace);
+}
+
+/// A shell line that pipes a file, $0, into the standard input ("-") of $1, pwhost, to render
+/// with the plug-in $2 into $3.
+const char* const kPipedRender = "cat \"$0\" | \"$1\" render \"$2\" - \"$3\"";
+
+/// Renders in, piped into pwhost's standard input, into out.
+inline ToolRun renderPiped(const ScratchFolder& scratch, const std::string& in, const std::string& out)
+{
+    return runTool("/bin/sh", {"-c", kPipedRender, in, kPwhost, kPlugin, out}, scratch.path);
 }
 
 /// A sound file of channels channels, each a sine of its own pitch at a quarter of full scale.
@@ -73,18 +84,38 @@ inline void writeSines(const std::string& path, int channels, int rate, int64_t 
     sf_close(file);
 }
 
-/// A file at 48 kHz of frames stereo frames, given as left and right in turn.
-inline void writeFrames(const std::string& path, const std::vector<float>& frames)
+/// A file at 48 kHz of channels channels in format, its samples given a frame at a time, one
+/// of each channel in turn. Call through ASSERT_NO_FATAL_FAILURE.
+template <typename Sample>
+inline void writeInterleaved(const std::string& path, int channels, const std::vector<Sample>& samples, int format)
 {
     SF_INFO info{};
     info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.channels = channels;
+    info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2)),
-              static_cast<sf_count_t>(frames.size() / 2));
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
+    if constexpr (std::is_same_v<Sample, float>) {
+        ASSERT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+    } else {
+        ASSERT_EQ(sf_writef_double(file, samples.data(), frames), frames);
+    }
     sf_close(file);
+}
+
+/// A float WAV file at 48 kHz of frames stereo frames, given as left and right in turn.
+inline void writeFrames(const std::string& path, const std::vector<float>& frames)
+{
+    writeInterleaved(path, 2, frames, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+}
+
+/// A mono sine at 8 kHz, seconds long, that every user may read, as a plain user's runs
+/// (runAsPlainUser) do. Call through ASSERT_NO_FATAL_FAILURE.
+inline void writeReadableSine(const std::string& path, int64_t seconds, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16)
+{
+    writeSines(path, 1, 8000, 8000 * seconds, format);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
 }
 
 /// Two seconds at 48 kHz of a stereo sine holding a NaN at frame 1000 of channel 1, +Inf at
@@ -261,12 +292,36 @@ inline PlainUserTools plainUserTools(const ScratchFolder& scratch)
     return tools;
 }
 
+/// What a test of a plain user's long render needs: the tools that user runs (plainUserTools:
+/// scratch becomes that user's to enter) and its input, in.wav in scratch. reason says why the
+/// test cannot run here; empty when it can.
+struct PlainUserLongRender : PlainUserTools
+{
+    explicit PlainUserLongRender(const ScratchFolder& scratch) : PlainUserTools(plainUserTools(scratch)), in(scratch / "in.wav")
+    {
+    }
+    /// Writes the input, ten minutes of a mono sine at 8 kHz that the plain user may read: some
+    /// 19 MB of render, whose writing and copying last long enough to be seen and interrupted.
+    /// Call through ASSERT_NO_FATAL_FAILURE once the test is known to run.
+    void writeInput() const { writeReadableSine(in, 600); }
+
+    const std::string in;
+};
+
 /// Gives path to the plain user runAsPlainUser runs as (the link itself for a link).
 inline void giveToPlainUser(const std::string& path)
 {
     if (geteuid() == 0) {
         ASSERT_EQ(lchown(path.c_str(), kPlainUser, kPlainGroup), 0) << path << ": " << std::strerror(errno);
     }
+}
+
+/// Makes a folder (mode 755) that is the plain user's, for that user's runs to write in. Call
+/// through ASSERT_NO_FATAL_FAILURE.
+inline void makePlainUsersFolder(const std::string& path)
+{
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    giveToPlainUser(path);
 }
 
 /// Whether the file system of folder makes files without a name (O_TMPFILE).
