@@ -647,11 +647,10 @@ void CApplicationData::replaceFile(const CString& name, const uint64_t* held, CS
 
 CString CApplicationData::otherName(const CString& name, int32_t k)
 {
+    // Numbered as a damaged file's copies are, under a stem of their own, so that neither
+    // rotation ever takes the other's names.
     CString other(name);
-    other.append(".other");
-    if (k > 0)
-        other.append(".").append(CString::fromInt(k + 1, 0, 10));
-    return other.append(kKeptCopySuffix);
+    return copyName(other.append(".other"), k);
 }
 
 void CApplicationData::keepSetAside(const CString& name, CStoreRun& run)
