@@ -299,6 +299,13 @@ void collectInks(brv::CObject* view, const std::string& prefix, const brv::CReal
             ink.scrolls = scrolled || textView->isScrollable;
             ink.covered = box.hidden;
             ink.text = utf8Of(paragraph->text);
+            if (!line.runs.empty()) {
+                ink.firstChar = line.runs.front().charIndex;
+                ink.endChar = line.runs.back().charIndex + 1;
+            }
+            for (const brv::CTextRun& run : line.runs)
+                if (run.image != nullptr && run.isChar)
+                    ++ink.drawnChars;
             out.push_back(ink);
         }
     }

@@ -70,6 +70,10 @@ public:
         bool scrolls = false;   // the view, or one around it, scrolls: lines may lie part-way out
         bool covered = false;   // some of its ink lies under a panel drawn over it, and is left out
         std::string text;       // the paragraph's text, mark-up included
+        /// The characters its runs come from: [firstChar, endChar) of the text the paragraph
+        /// shows (its text but for a password or an active prefix), drawnChars of them drawn
+        /// as letters; a line that lost no character of a plain text draws endChar − firstChar.
+        int32_t firstChar = 0, endChar = 0, drawnChars = 0;
     };
 
     /// Sets the editor's setting name (a "core:shared-attribute" of "ui.global-data" or

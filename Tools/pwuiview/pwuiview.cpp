@@ -55,7 +55,11 @@
 // its text scrolls or part of it lies under a panel drawn over it (the ALT overlay of a knob;
 // the ink listed is what the panel leaves to be seen, and a line wholly under one is not
 // shown, so not listed), and its paragraph's text:
-//   Ink:       NAME line N at X, Y, W x H in X, Y, W x H [disabled] [scrolls] [covered] "TEXT"
+//   Ink:       NAME line N at X, Y, W x H in X, Y, W x H chars A-B (D drawn) [disabled] [scrolls] [covered] "TEXT"
+// where the line's runs come from the characters A to B (B not included, counted in UTF-16
+// units of the shown text: TEXT but for a password or an active prefix), D of them drawn
+// as characters (fewer than B - A where a tag, an inline image or a character the font
+// lacks lies among them).
 // The plug-in's diagnostic lines go to standard error. SIGINT, SIGTERM or SIGHUP ends a run
 // as it ends any program, but the run's settings folder goes first; one the run was started
 // ignoring (nohup's SIGHUP, a background job's SIGINT) stays ignored, as for any program.
@@ -613,10 +617,11 @@ int draw(int argc, char** argv, brv::CPumpManualClock& clock)
         std::printf("Area:      %*s%s at %d, %d, %d x %d\n", 2 * (area.depth - 1), "", area.name.c_str(), area.x,
                     area.y, area.width, area.height);
     for (const HeadlessEditor::Ink& ink : inks)
-        std::printf("Ink:       %s line %d at %d, %d, %d x %d in %d, %d, %d x %d%s%s%s \"%s\"\n", ink.name.c_str(),
-                    ink.line, ink.x, ink.y, ink.width, ink.height, ink.view.x, ink.view.y, ink.view.width,
-                    ink.view.height, ink.disabled ? " disabled" : "", ink.scrolls ? " scrolls" : "",
-                    ink.covered ? " covered" : "", ink.text.c_str());
+        std::printf("Ink:       %s line %d at %d, %d, %d x %d in %d, %d, %d x %d chars %d-%d (%d drawn)%s%s%s \"%s\"\n",
+                    ink.name.c_str(), ink.line, ink.x, ink.y, ink.width, ink.height, ink.view.x, ink.view.y,
+                    ink.view.width, ink.view.height, ink.firstChar, ink.endChar, ink.drawnChars,
+                    ink.disabled ? " disabled" : "", ink.scrolls ? " scrolls" : "", ink.covered ? " covered" : "",
+                    ink.text.c_str());
     std::printf("Picture:   %s\n", request.out.c_str());
     return 0;
 }

@@ -551,12 +551,35 @@ void CTextWrapper::emitLine(CTextParagraph& paragraph, int32_t index, bool wrapp
     }
     paragraph.lines.push_back(line);
     scanRuns.clear();
+    scanStates.clear();
     scanRule = false;
     scanHeight = fontAscent + fontDescent;
     scanShift = 0.0;
     scanExtent = 0.0;
     scanX = 0.0;
     scanBlanks = 0;
+}
+
+size_t CTextWrapper::wordBreak(const CString& shown, double available) const
+{
+    const size_t count = scanRuns.size();
+    // A natural break is taken only where the line it ends is at least half full: a path
+    // whose only '/' that fits comes early is better broken at the line's end.
+    const double least = available * 0.5;
+    size_t other = 0;
+    for (size_t i = count; i-- > 0;) {
+        const CTextRun& run = scanRuns[i];
+        if (scanStates[i].x + run.advance < least)
+            break;
+        if (!run.isChar || run.charIndex < 0 || run.charIndex >= shown.length())
+            continue;
+        const uint32_t c = shown.unitAt(run.charIndex);
+        if (c == '/' || c == '\\')
+            return i + 1;
+        if (other == 0 && (c == '-' || c == '_' || c == '.'))
+            other = i + 1;
+    }
+    return other > 0 ? other : count;
 }
 
 void CTextWrapper::parseMarkup(int32_t index)
@@ -589,6 +612,7 @@ void CTextWrapper::parseMarkup(int32_t index)
     const CString& shown = *source;
 
     scanRuns.clear();
+    scanStates.clear();
     scanLineStart = 0;
     scanShift = 0.0;
     scanX = 0.0;
@@ -620,6 +644,13 @@ void CTextWrapper::parseMarkup(int32_t index)
     while (true) {
         // The position past the end stands for a closing line feed.
         uint32_t c = k < length ? shown.unitAt(k) : '\n';
+        // Where a line broken inside a word just before this item would end.
+        const CScanState before{scanX,
+                                scanExtent,
+                                scanHeight,
+                                scanShift,
+                                scanRule,
+                                {bold, italic, color1, color2, superscript}};
         if (c == ' ') {
             lastBlank = k;
             ++scanBlanks;
@@ -728,6 +759,7 @@ void CTextWrapper::parseMarkup(int32_t index)
                 }
                 if (breakAt > 0) {
                     scanRuns.resize(static_cast<size_t>(breakAt));
+                    scanStates.resize(static_cast<size_t>(breakAt));
                     --scanBlanks;
                     scanExtent = savedExtent;
                     scanShift = savedShift;
@@ -742,11 +774,42 @@ void CTextWrapper::parseMarkup(int32_t index)
                     emitLine(paragraph, index, true);
                     scanLineStart = next;
                     wrappedHere = true;
+                } else if (c != ' ') {
+                    // No blank to break at: a word longer than the line, such as a path. It is
+                    // broken inside, so that every character shows, and the scan goes on from
+                    // the first character the line does not keep, with the styles, height and
+                    // positions the scan had there.
+                    const size_t keep = wordBreak(shown, available);
+                    if (keep > 0) {
+                        const bool beforeThis = keep == scanRuns.size();
+                        const CScanState at = beforeThis ? before : scanStates[keep];
+                        next = beforeThis ? k : scanRuns[keep].charIndex;
+                        scanRuns.resize(keep);
+                        scanStates.resize(keep);
+                        scanX = at.x;
+                        scanExtent = at.extent;
+                        scanHeight = at.height;
+                        scanShift = at.shift;
+                        scanRule = at.rule;
+                        bold = at.switches[0];
+                        italic = at.switches[1];
+                        color1 = at.switches[2];
+                        color2 = at.switches[3];
+                        superscript = at.switches[4];
+                        scanBlanks = static_cast<int32_t>(std::count_if(
+                            scanRuns.begin(), scanRuns.end(), [](const CTextRun& run) { return run.isSpace; }));
+                        emitLine(paragraph, index, true);
+                        scanLineStart = next;
+                        wrappedHere = true;
+                    }
                 }
             }
             if (!wrappedHere) {
-                if (scanRuns.size() == scanRuns.capacity())
+                if (scanRuns.size() == scanRuns.capacity()) {
                     scanRuns.reserve(scanRuns.capacity() * 2 + 1);
+                    scanStates.reserve(scanRuns.capacity());
+                }
+                scanStates.push_back(before);
                 CTextRun run;
                 run.colorIndex = color2 ? 2 : (color1 ? 1 : 0);
                 run.image = item;

@@ -31,6 +31,11 @@ class CView;
 /// after it and an image tag whose set is missing are shown as text. "[N/A]" at the very
 /// start marks the paragraph disabled and is not shown.
 ///
+/// Wrapped text breaks at the last blank that fits; a word longer than the line (a path, say)
+/// is broken inside, after a '/' where it can, so that every character is drawn within the
+/// width (see wordBreak). A line broken inside a word drops no character: the next line's
+/// first character follows the last one of the line before.
+///
 /// Two levels of staleness: parsing (queued paragraphs, or all of them) and positions. Every
 /// reader (getParagraph, getTextSize, lineMap after update) brings the layout up to date
 /// first, so a change costs at most one parse of what it touched and one positions pass.
@@ -306,8 +311,26 @@ private:
     CView* castOwner = nullptr;
     CTextView* textOwner = nullptr;
 
+    /// What the scan had reached just before a run was made: where a line broken inside a
+    /// word, before that run, ends and the next one starts scanning again.
+    struct CScanState
+    {
+        double x = 0.0;
+        double extent = 0.0;
+        double height = 0.0;
+        double shift = 0.0;
+        bool rule = false;
+        bool switches[5] = {};  // bold, italic, first colour, second colour, superscript
+    };
+    /// Where to break a word longer than the line: the number of scanRuns the line keeps,
+    /// after the last '/' (or backslash) that fits, else after the last '-', '_' or '.', else
+    /// all of them; a natural break that would leave the line less than half full is passed
+    /// over. 0 when no run fits.
+    size_t wordBreak(const CString& shown, double available) const;
+
     // The parse's scratch: reused so that a parse allocates only for the lines it emits.
     std::vector<CTextRun> scanRuns;
+    std::vector<CScanState> scanStates;     // one per run of scanRuns
     // Paragraphs and lines of an earlier text, kept for the next (owned): a read-out whose
     // text changes at every step of a drag lays it out without asking for memory.
     std::vector<CTextParagraph*> spareParagraphs;

@@ -207,6 +207,103 @@ TEST_F(WrapperEditingTest, ShiftExtendsTheSelectionWhoseRectanglesFollowTheLines
     EXPECT_DOUBLE_EQ(wrapper.selectionRects[0].width, 0.0);
 }
 
+// A wrapped edit box 60 wide (ten characters a line) holding a word longer than a line: it is
+// broken inside, after the tenth character, and the caret, the selection and the pointer
+// treat the break as a place between two characters, shown at the end of the first line or
+// the start of the second.
+TEST_F(WrapperEditingTest, AWordBrokenAcrossLinesIsEditedCharacterByCharacter)
+{
+    wrapper.setWrapped(true);
+    wrapper.setWidth(60);
+    start({"abcdefghijklmnop"}, 0, 9);
+    const CTextParagraph* paragraph = wrapper.getParagraph(0);
+    ASSERT_EQ(paragraph->lines.size(), 2u);
+    const double top1 = paragraph->lines[0]->top;
+    const double top2 = paragraph->lines[1]->top;
+    EXPECT_EQ(paragraph->lines[1]->firstChar, 10);
+
+    // Right from before the tenth character: after it, which is where the second line starts.
+    EXPECT_DOUBLE_EQ(wrapper.caret.x, 54.0);
+    key(CTextWrapper::kKeyRight);
+    EXPECT_EQ(wrapper.caret.charIndex, 10);
+    EXPECT_DOUBLE_EQ(wrapper.caret.lineTop, top2);
+    EXPECT_DOUBLE_EQ(wrapper.caret.x, 0.0);
+    key(CTextWrapper::kKeyRight);
+    EXPECT_EQ(wrapper.caret.charIndex, 11);
+    EXPECT_DOUBLE_EQ(wrapper.caret.x, 6.0);
+    // Left steps back one character at a time, over the break to the first line.
+    key(CTextWrapper::kKeyLeft);
+    key(CTextWrapper::kKeyLeft);
+    EXPECT_EQ(wrapper.caret.charIndex, 9);
+    EXPECT_DOUBLE_EQ(wrapper.caret.lineTop, top1);
+    EXPECT_DOUBLE_EQ(wrapper.caret.x, 54.0);
+
+    // End puts the caret at the first line's end: after its last character, on that line.
+    key(CTextWrapper::kKeyEnd);
+    EXPECT_EQ(wrapper.caret.charIndex, 10);
+    EXPECT_DOUBLE_EQ(wrapper.caret.lineTop, top1);
+    EXPECT_DOUBLE_EQ(wrapper.caret.x, 60.0);
+    // Typing there inserts after the tenth character; the word breaks anew.
+    type("X");
+    EXPECT_EQ(texts(), (Texts{"abcdefghijXklmnop"}));
+    EXPECT_EQ(wrapper.caret.charIndex, 11);
+    EXPECT_DOUBLE_EQ(wrapper.caret.lineTop, top2);
+    EXPECT_DOUBLE_EQ(wrapper.caret.x, 6.0);
+    key(CTextWrapper::kKeyBackspace);
+    EXPECT_EQ(texts(), (Texts{"abcdefghijklmnop"}));
+    EXPECT_EQ(wrapper.caret.charIndex, 10);
+    // Home on the second line: its first character.
+    key(CTextWrapper::kKeyRight);
+    key(CTextWrapper::kKeyHome);
+    EXPECT_EQ(wrapper.caret.charIndex, 10);
+    EXPECT_DOUBLE_EQ(wrapper.caret.lineTop, top2);
+    // Up and Down keep the column across the break.
+    key(CTextWrapper::kKeyRight);
+    key(CTextWrapper::kKeyRight);
+    key(CTextWrapper::kKeyUp);
+    EXPECT_EQ(wrapper.caret.charIndex, 2);
+    key(CTextWrapper::kKeyDown);
+    EXPECT_EQ(wrapper.caret.charIndex, 12);
+
+    // A click finds the character under the pointer on either line; one past the first
+    // line's end, its end.
+    wrapper.mousePressAt(14.0, top2 + 5.0, false);
+    EXPECT_EQ(wrapper.caret.charIndex, 12);
+    EXPECT_DOUBLE_EQ(wrapper.caret.lineTop, top2);
+    wrapper.mousePressAt(59.0, top1 + 5.0, false);
+    EXPECT_EQ(wrapper.caret.charIndex, 10);
+    EXPECT_DOUBLE_EQ(wrapper.caret.lineTop, top1);
+    EXPECT_DOUBLE_EQ(wrapper.caret.x, 60.0);
+    wrapper.mousePressAt(50.0, top1 + 5.0, false);
+    EXPECT_EQ(wrapper.caret.charIndex, 8);
+
+    // A selection across the break: from the first line's 48 to its end, and the second
+    // line's start to 6; it copies the characters on both sides, none lost or doubled.
+    key(CTextWrapper::kKeyRight, false, true);
+    key(CTextWrapper::kKeyRight, false, true);
+    key(CTextWrapper::kKeyRight, false, true);
+    EXPECT_EQ(wrapper.selectionAnchor.charIndex, 8);
+    EXPECT_EQ(wrapper.selectionEnd.charIndex, 11);
+    EXPECT_DOUBLE_EQ(wrapper.selectionRects[0].x, 48.0);
+    EXPECT_DOUBLE_EQ(wrapper.selectionRects[0].y, top1);
+    EXPECT_DOUBLE_EQ(wrapper.selectionRects[0].width, 12.0);
+    EXPECT_DOUBLE_EQ(wrapper.selectionRects[2].x, 0.0);
+    EXPECT_DOUBLE_EQ(wrapper.selectionRects[2].y, top2);
+    EXPECT_DOUBLE_EQ(wrapper.selectionRects[2].width, 7.0);
+    key(CTextWrapper::kKeyCopy);
+    EXPECT_EQ(clipboard(), "ijk");
+    // A drag from the second line back onto the first selects what lies between.
+    wrapper.mousePressAt(26.0, top2 + 5.0, false);
+    wrapper.mouseMoveAt(40.0, top1 + 5.0, true);
+    EXPECT_EQ(wrapper.selectionAnchor.charIndex, 14);
+    EXPECT_EQ(wrapper.selectionEnd.charIndex, 7);
+    key(CTextWrapper::kKeyCopy);
+    EXPECT_EQ(clipboard(), "hijklmn");
+    key(CTextWrapper::kKeyDelete);
+    EXPECT_EQ(texts(), (Texts{"abcdefgop"}));
+    EXPECT_EQ(wrapper.getParagraph(0)->lines.size(), 1u);
+}
+
 TEST_F(WrapperEditingTest, SelectAllLeavesTheCaretAtTheEndOfTheFirstLine)
 {
     start({"abc", "de"}, 1, 1);

@@ -224,7 +224,7 @@ TEST_F(WrapperTest, InlineImagesTakeTheirStateAndATallOneShiftsTheLine)
     EXPECT_EQ(line(0, 0).x, 0.0);
 }
 
-TEST_F(WrapperTest, WrappingBreaksAtBlanksAndKeepsLongWordsWhole)
+TEST_F(WrapperTest, WrappingBreaksAtBlanksAndLongWordsInside)
 {
     struct Case
     {
@@ -237,8 +237,10 @@ TEST_F(WrapperTest, WrappingBreaksAtBlanksAndKeepsLongWordsWhole)
     const Case cases[] = {
         {"aaa bbb ccc", 40, {"aaa", "bbb", "ccc"}, {0, 4, 8}, {19, 19, 18}},
         {"aaa bbb ccc", 60, {"aaa bbb", "ccc"}, {0, 8}, {43, 18}},
-        {"abcdefghij", 30, {"abcdefghij"}, {0}, {60}},
-        {"aa abcdefghij b", 30, {"aa", "abcdefghij", "b"}, {0, 3, 14}, {13, 61, 6}},
+        // A word longer than the line is broken at the last character that fits: none is
+        // lost, and the next line starts with the one that follows.
+        {"abcdefghij", 30, {"abcde", "fghij"}, {0, 5}, {31, 30}},
+        {"aa abcdefghij b", 30, {"aa", "abcde", "fghij", "b"}, {0, 3, 8, 14}, {13, 31, 31, 6}},
         {"aa bb cc dd", 50, {"aa bb cc", "dd"}, {0, 9}, {49, 12}},
         {"ab\ncd ef", 25, {"ab", "cd", "ef"}, {0, 3, 6}, {12, 13, 12}},
     };
@@ -264,6 +266,155 @@ TEST_F(WrapperTest, WrappingBreaksAtBlanksAndKeepsLongWordsWhole)
         EXPECT_EQ(firstChars, c.firstChars);
         EXPECT_EQ(widths, c.widths);
     }
+}
+
+TEST_F(WrapperTest, ALongWordBreaksAfterASlashElseAfterADashUnderscoreOrDotElseWhereTheLineEnds)
+{
+    // 60 pixels: ten characters a line. A natural break that would leave the line less than
+    // half full is passed over.
+    struct Case
+    {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"abcd/efgh/ijklmnop", {"abcd/efgh/", "ijklmnop"}},
+        {"abcd/ef-ghijkl", {"abcd/", "ef-ghijkl"}},
+        {"ab/cdefghijklmn", {"ab/cdefghi", "jklmn"}},
+        {"abcdefg-hijklmno", {"abcdefg-", "hijklmno"}},
+        {"abc_defgh.ijklm", {"abc_defgh.", "ijklm"}},
+        {"abc_defg-hijklm", {"abc_defg-", "hijklm"}},
+        {"abcdefgh\\ijklm", {"abcdefgh\\", "ijklm"}},
+        {"abcdefghijklmnopqrstuvwxy", {"abcdefghij", "klmnopqrst", "uvwxy"}},
+        // Blanks still come first: the word after one starts a line, and is broken there.
+        {"xx abcdefghijklmnop", {"xx", "abcdefghij", "klmnop"}},
+        {"kept as '/home/someone/.config/plug-ins/list.bak'.",
+         {"kept as", "'/home/", "someone/", ".config/", "plug-ins/", "list.bak'."}},
+    };
+    wrapper.setWrapped(true);
+    wrapper.setWidth(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        wrapper.clear();
+        wrapper.addParagraph(CString(c.text));
+        std::vector<std::string> lines;
+        for (CTextLine* l : wrapper.getParagraph(0)->lines) {
+            std::string s;
+            for (const CTextRun& run : l->runs)
+                s += codeOf(run.image);
+            lines.push_back(s);
+            EXPECT_LE(l->width, 61.0) << s;
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST_F(WrapperTest, AWordBrokenInsideLosesNoCharacterAtAnyWidth)
+{
+    // Every character of the text is drawn once, in order, on a line no wider than the text
+    // area; only the blanks lines break at are left out.
+    const std::string text = "That list is kept as '/home/a-user/.config/Audio-Plug-Ins/Punchwright/"
+                             "kept-list-of-another-program-with-a-rather-long-name/shared-banks.other.bak'. "
+                             "averyveryverylongwordwithoutanybreakatall_and_then.some.more";
+    wrapper.setWrapped(true);
+    for (double width = 6.0; width <= 240.0; width += 1.0) {
+        SCOPED_TRACE(width);
+        wrapper.clear();
+        wrapper.setWidth(width);
+        wrapper.addParagraph(CString(text.c_str()));
+        const CTextParagraph* paragraph = wrapper.getParagraph(0);
+        std::string shown;
+        size_t next = 0;
+        for (const CTextLine* l : paragraph->lines) {
+            ASSERT_FALSE(l->runs.empty());
+            EXPECT_EQ(l->firstChar, l->runs.front().charIndex);
+            double pen = 0.0;
+            for (const CTextRun& run : l->runs) {
+                // A blank a line broke at is the only character skipped.
+                while (next < static_cast<size_t>(run.charIndex)) {
+                    EXPECT_EQ(text[next], ' ') << "character " << next << " lost";
+                    ++next;
+                }
+                EXPECT_EQ(static_cast<size_t>(run.charIndex), next);
+                shown += codeOf(run.image);
+                next = static_cast<size_t>(run.charIndex) + 1;
+                pen += run.advance;
+            }
+            EXPECT_LE(pen, width) << "a line wider than the text area";
+        }
+        EXPECT_EQ(next, text.size());
+        // Only blanks were dropped.
+        std::string withoutBlanks;
+        std::string shownWithoutBlanks;
+        for (char c : text)
+            if (c != ' ')
+                withoutBlanks += c;
+        for (char c : shown)
+            if (c != ' ')
+                shownWithoutBlanks += c;
+        EXPECT_EQ(shownWithoutBlanks, withoutBlanks);
+    }
+}
+
+TEST_F(WrapperTest, AWordBrokenInsideKeepsItsStylesOnBothLines)
+{
+    wrapper.setWrapped(true);
+    wrapper.setWidth(60);
+    const int R = CTextWrapper::kRegular, B = CTextWrapper::kBold;
+    struct Case
+    {
+        const char* text;
+        std::vector<std::string> lines;
+        std::vector<int> styles;    // of every run, line after line
+        std::vector<int32_t> firstChars;
+    };
+    const Case cases[] = {
+        // Broken before the character that did not fit: the bold switched on before it holds.
+        {"abcdefgh[B]ijkl", {"abcdefghij", "kl"}, {R, R, R, R, R, R, R, R, B, B, B, B}, {0, 13}},
+        // Broken after the dash, before a tag the next line scans again.
+        {"abcde-fg[B]hijk", {"abcde-", "fghijk"}, {R, R, R, R, R, R, R, R, B, B, B, B}, {0, 6}},
+        // A bold word carried over stays bold.
+        {"[B]abcdefghijklm[/B]n", {"abcdefghij", "klmn"}, {B, B, B, B, B, B, B, B, B, B, B, B, B, R}, {0, 13}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        wrapper.clear();
+        wrapper.addParagraph(CString(c.text));
+        std::vector<std::string> lines;
+        std::vector<int> styles;
+        std::vector<int32_t> firstChars;
+        for (CTextLine* l : wrapper.getParagraph(0)->lines) {
+            std::string s;
+            for (const CTextRun& run : l->runs) {
+                s += codeOf(run.image);
+                for (int style = 0; style < CTextWrapper::kStyleCount; ++style)
+                    if (glyph(style, static_cast<uint32_t>(codeOf(run.image))) == run.image)
+                        styles.push_back(style);
+            }
+            lines.push_back(s);
+            firstChars.push_back(l->firstChar);
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(styles, c.styles);
+        EXPECT_EQ(firstChars, c.firstChars);
+    }
+}
+
+TEST_F(WrapperTest, ALineBrokenInsideAWordBeforeATallImageKeepsTheTextsHeight)
+{
+    wrapper.setWrapped(true);
+    wrapper.setWidth(60);
+    // The tall image (8 wide, 20 high) does not fit after ten characters: it starts the next
+    // line, which alone is made high by it.
+    wrapper.addParagraph(CString("abcdefghij[IMG=icons#Tall]kl"));
+    CTextParagraph* paragraph = wrapper.getParagraph(0);
+    ASSERT_EQ(paragraph->lines.size(), 2u);
+    EXPECT_EQ(paragraph->lines[0]->height, 12.0);
+    EXPECT_EQ(paragraph->lines[0]->baselineShift, 0.0);
+    EXPECT_EQ(paragraph->lines[1]->height, 20.0);
+    EXPECT_EQ(paragraph->lines[1]->firstChar, 10);
+    ASSERT_EQ(paragraph->lines[1]->runs.size(), 3u);
+    EXPECT_FALSE(paragraph->lines[1]->runs[0].isChar);
 }
 
 TEST_F(WrapperTest, AWordCarriedToTheNextLineKeepsItsStyle)
