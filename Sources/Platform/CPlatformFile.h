@@ -55,6 +55,9 @@ public:
     /// (the position starts at 0). Otherwise the file's contents are replaced, as described
     /// above; the mode bits of a replaced file are kept.
     int openForWriting(const char* path, bool append, EKind kind = EKind::kAnyFile);
+    /// Whether the last openForWriting was refused by the file itself: it is there and this user
+    /// may not write it (its mode bits, or another user's), whatever the folder would allow.
+    bool refusedFile() const { return lastRefusedFile; }
 
     /// Reads up to count (>= 0) bytes; *done receives the number read, fewer only at the end
     /// of the file or on an error.
@@ -128,6 +131,7 @@ private:
     char* tempPath = nullptr;       // malloc'ed, kept; the temporary file written instead
     size_t pathRoom = 0;            // bytes of each of the two blocks
     bool keepOldFile = false;
+    bool lastRefusedFile = false;
     bool expecting = false;         // replaceOnlyOver was called for the open replacement
     CFileStamp expected;
     bool lastDisplaced = false;

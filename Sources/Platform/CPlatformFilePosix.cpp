@@ -264,6 +264,7 @@ int CPlatformFile::openForWriting(const char* path, bool append, EKind kind)
 {
     abandon();
     keepOldFile = false;
+    lastRefusedFile = false;
     expecting = false;
     if (!append) {
         struct stat info;
@@ -282,9 +283,12 @@ int CPlatformFile::openForWriting(const char* path, bool append, EKind kind)
             }
         }
         if (!exists || S_ISREG(info.st_mode)) {
-            // A file the user may not write is refused, as truncating it would be.
-            if (exists && ::faccessat(AT_FDCWD, replaced, W_OK, AT_EACCESS) != 0)
+            // A file the user may not write is refused, as truncating it would be: its mode (or
+            // its owner) says it is not this user's to change, though the rename would go.
+            if (exists && ::faccessat(AT_FDCWD, replaced, W_OK, AT_EACCESS) != 0) {
+                lastRefusedFile = true;
                 return errno;
+            }
             int error = openReplacement(replaced, exists ? static_cast<int>(info.st_mode & 07777) : -1);
             if (error != ENAMETOOLONG)
                 return error;

@@ -63,4 +63,8 @@ int renameNoReplace(const char* from, const char* to);
 /// names in it), as its effective user; 0 when it may, else errno (EACCES: it may not).
 int writeAccess(const char* path);
 
+/// Whether the file at path (links followed) belongs to this process's effective user, in *own;
+/// 0, else errno.
+int fileIsOwn(const char* path, bool* own);
+
 } // namespace brv

@@ -168,4 +168,13 @@ int writeAccess(const char* path)
     return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
+int fileIsOwn(const char* path, bool* own)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno;
+    *own = status.st_uid == geteuid();
+    return 0;
+}
+
 } // namespace brv
