@@ -1630,9 +1630,18 @@ TEST(X11OlderCopies, ReadOnlyCopiesInTheWayAreNamedAndOneRemovedLetsTheEditBeSto
 
 namespace {
 
-/// What the manager says of a change that could not be written, with no cause to name.
-constexpr const char* kStoreFailed =
-    "The change could not be written to disk; it is held in memory only.";
+/// What the manager says of a change to item name that could not be written in folder (ending
+/// in "/"), which this user may not write.
+std::string unwritableFolderText(const char* name, const std::string& folder)
+{
+    return std::string("The change could not be written to disk (Permission denied): it is held in memory only. "
+                       "Give this user permission to read '") +
+           name + "' and to write in '" + folder + "', then try again.";
+}
+
+/// Which fault the scenario storeFailureNamesItsReason meets (storeFaults' index), set before
+/// the child starts.
+int g_storeFault = 0;
 
 class X11MessageRun : public X11UnreadListRun
 {
@@ -1643,6 +1652,12 @@ public:
     void damageNoticesToldInTheOrderTheyHappened();
     void listMadeUnreadableWhileOpen();
     void nameBoxAfterAFailedStore();
+    void storeFailureNamesItsReason();
+    /// How scenario ended, run on a new Run in a child process.
+    static pwtest::ChildOutcome outcomeInChild(void (X11MessageRun::*scenario)())
+    {
+        return pwtest::runInChild([scenario] { runScenario<X11MessageRun>(scenario); });
+    }
     void loopOfLinksAtOpen();
     void loopOfLinksMadeWhileOpen();
 
@@ -1831,12 +1846,13 @@ void X11MessageRun::confirmedStoresThatFail()
         bool routing;       // in the routing presets' window (its one bank), else the preset manager
         const char* button;
         int32_t presetRow;  // -1: none selected
+        const char* item;   // the item the store could not write
     };
     const Case cases[] = {
-        {"Set as Default, a preset of a user bank", false, ".c.presets.buttons.set-default", 1},
-        {"Delete preset", false, ".c.presets.buttons.delete", 1},
-        {"Delete bank", false, ".c.banks.buttons.delete", -1},
-        {"Delete, in the routing presets' window", true, ".c.presets.buttons.delete", 0},
+        {"Set as Default, a preset of a user bank", false, ".c.presets.buttons.set-default", 1, "default-preset"},
+        {"Delete preset", false, ".c.presets.buttons.delete", 1, "shared-banks"},
+        {"Delete bank", false, ".c.banks.buttons.delete", -1, "shared-banks"},
+        {"Delete, in the routing presets' window", true, ".c.presets.buttons.delete", 0, "routing-presets"},
     };
     int tried = 0;
     for (const Case& c : cases) {
@@ -1855,7 +1871,7 @@ void X11MessageRun::confirmedStoresThatFail()
         if (c.presetRow >= 0)
             clickRow(manager->presetListView, c.presetRow);
         confirmWith(c.button);
-        expectAlone(kStoreFailed, "Presets not saved");
+        expectAlone(unwritableFolderText(c.item, c.routing ? routesFolder : folder()), "Presets not saved");
         closeMessage();
         EXPECT_EQ(fileBytes(item), original) << "the list on disk changed";
         EXPECT_EQ(fileBytes(routes), routesKept) << "the routing presets on disk changed";
@@ -1978,13 +1994,110 @@ void X11MessageRun::nameBoxAfterAFailedStore()
     openTheManager();
     ASSERT_NE(manager, nullptr);
     addBankAfterRow(2);
-    expectAlone(kStoreFailed, "Presets not saved");
+    expectAlone(unwritableFolderText("shared-banks", folder()), "Presets not saved");
     EXPECT_FALSE(nameBoxOpen(manager->bankListView)) << "the name box opened over the message";
     closeMessage();
     EXPECT_TRUE(serveUntil([&] { return nameBoxOpen(manager->bankListView); }))
         << "the name box does not open after the message";
     EXPECT_EQ(manager->userBanks.size(), 2u);
     EXPECT_EQ(fileBytes(item), original);
+}
+
+namespace {
+
+/// A list the user may read but this store cannot write, and what "+" is to say of it (folder:
+/// the list's, ending in "/").
+struct StoreFault
+{
+    const char* what;
+    bool plainUser;   // this process gives up root's power over mode bits first
+    // Sets the fault up on item (the list's file); an empty text, or why it cannot be here.
+    std::string (*arrange)(const std::string& item);
+    std::string (*told)(const std::string& folder);
+};
+
+/// Whether this process may not write item's folder, or with file the file item itself.
+bool mayNotWrite(const std::string& item, bool file)
+{
+    const std::string probe = file ? item : item.substr(0, item.rfind('/') + 1) + "probe";
+    FILE* opened = std::fopen(probe.c_str(), file ? "r+" : "w");
+    if (opened == nullptr)
+        return true;
+    std::fclose(opened);
+    if (!file)
+        std::remove(probe.c_str());
+    return false;
+}
+
+const StoreFault storeFaults[] = {
+    {"a folder the user may not write", true,
+     [](const std::string& item) {
+         return chmod(item.substr(0, item.rfind('/')).c_str(), 0555) == 0 ? std::string() : std::string("chmod");
+     },
+     [](const std::string& folder) { return unwritableFolderText("shared-banks", folder); }},
+    {"a file-size limit below the list's size", false,
+     [](const std::string&) {
+         // The signal the limit raises is ignored, as a host that lives on past it does: the write
+         // fails with EFBIG.
+         static std::unique_ptr<FileSizeLimit> limit;
+         limit = std::make_unique<FileSizeLimit>(16);
+         return limit->set ? std::string() : std::string("no file-size limit can be set");
+     },
+     [](const std::string&) {
+         return std::string("The change could not be written to disk (File too large): it is held in memory only. "
+                            "Raise the host's file-size limit (ulimit -f) above the size of 'shared-banks', then "
+                            "try again.");
+     }},
+    {"the user's own list marked read-only (0444)", true,
+     [](const std::string& item) { return chmod(item.c_str(), 0444) == 0 ? std::string() : std::string("chmod"); },
+     [](const std::string& folder) {
+         return "The change could not be written to disk (Permission denied): it is held in memory only. "
+                "'shared-banks' in '" + folder + "' is marked read-only: to change it, make it writable for this "
+                "user (chmod u+w), then try again.";
+     }},
+    {"a list of another user at 0644 in the user's folder, as a host run with sudo leaves it", true,
+     [](const std::string& item) {
+         if (geteuid() != 0)
+             return std::string("only root gives a file to another user");
+         return chown(item.c_str(), 65534, 65534) == 0 && chmod(item.c_str(), 0644) == 0 ? std::string()
+                                                                                          : std::string("chown");
+     },
+     [](const std::string& folder) {
+         return "The change could not be written to disk (Permission denied): it is held in memory only. "
+                "'shared-banks' in '" + folder + "' belongs to another user (as after a host run with sudo): give "
+                "it back to this user (chown), or move it out of the folder, then try again.";
+     }},
+};
+
+} // namespace
+
+// A list the user may read and this store cannot write (storeFaults[g_storeFault]): "+" under
+// the banks tells the system's reason and what ends it, naming the file and its folder; the list
+// on disk stays as it was.
+void X11MessageRun::storeFailureNamesItsReason()
+{
+    const StoreFault& fault = storeFaults[g_storeFault];
+    writeMine();
+    if (HasFatalFailure())
+        return;
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    // Made writable again at tear-down, whichever fault was met.
+    readOnly = folder();
+    const std::string cannot = fault.arrange(item);
+    if (!cannot.empty())
+        GTEST_SKIP() << cannot;
+    std::string why;
+    if (fault.plainUser && !pwtest::actAsPlainUser(why))
+        GTEST_SKIP() << "this process cannot become a plain user: " << why;
+    if (fault.plainUser && !mayNotWrite(item, g_storeFault != 0) && !mayNotWrite(item, false))
+        GTEST_SKIP() << "neither the list nor its folder is closed to this user: the user is not a plain one";
+    addBankAfterRow(2);
+    expectAlone(fault.told(folder()), "Presets not saved");
+    closeMessage();
+    EXPECT_EQ(manager->userBanks.size(), 2u) << "the window lost the change";
+    EXPECT_EQ(fileBytes(item), original) << "the list on disk changed";
 }
 
 // 'shared-banks' a loop of two links when the editor opens: the editor and every "+" name the
@@ -2083,6 +2196,28 @@ TEST(X11UnreadList, DamageNoticesToldAtReopenComeInTheOrderTheDamageHappened)
 TEST(X11UnreadList, AListMadeUnreadableWhileTheManagerIsOpenIsNamedWithWhatEndsIt)
 {
     X11ChildRun::inChild(&X11MessageRun::listMadeUnreadableWhileOpen);
+}
+
+// Each fault in a child process of its own: a plain user, or a limit, stays with the process.
+TEST(X11StoreFailure, EveryFailedStoreOfAListNamesItsReasonAndItsCure)
+{
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    int ran = 0;
+    for (size_t k = 0; k < std::size(storeFaults); ++k) {
+        SCOPED_TRACE(storeFaults[k].what);
+        g_storeFault = static_cast<int>(k);
+        const pwtest::ChildOutcome outcome = X11MessageRun::outcomeInChild(&X11MessageRun::storeFailureNamesItsReason);
+        if (outcome.skipped) {
+            std::printf("[ skipped  ] %s: %s\n", storeFaults[k].what, outcome.reason.c_str());
+            continue;
+        }
+        EXPECT_FALSE(outcome.failed) << "the child failed (its lines above) " << outcome.reason;
+        ++ran;
+    }
+    std::printf("[ faults   ] %d of %zu ran\n", ran, std::size(storeFaults));
+    // The file-size limit needs no plain user: at least it runs.
+    EXPECT_GE(ran, 1);
 }
 
 TEST(X11ConfirmedStore, AFailedStoresMessageStaysInFrontAndTheNameBoxOpensAfterIt)
