@@ -59,6 +59,11 @@ void unlockFolder(int handle);
 /// 0, else errno (EEXIST: a file has it).
 int renameNoReplace(const char* from, const char* to);
 
+/// Syncs the folder at path to the disk, so that a rename in it outlives a power cut; 0, else
+/// errno (a file system that cannot sync a folder, whose renames are durable by its own means,
+/// gives 0).
+int syncFolder(const char* path);
+
 /// Whether this process may write the file or folder at path (for a folder: add and remove
 /// names in it), as its effective user; 0 when it may, else errno (EACCES: it may not).
 int writeAccess(const char* path);

@@ -709,6 +709,11 @@ namespace {
 
 std::atomic<bool> g_failFolderSyncs{false};
 std::atomic<int> g_folderSyncsFailed{0};
+// Set once another program's list, swapped out by a store and not put back, got a name of its
+// own (the swap-back tests below): the folders synced since are counted, to tell whether that
+// rename was made durable.
+std::atomic<bool> g_keptNameGiven{false};
+std::atomic<int> g_foldersSyncedSince{0};
 
 /// Every sync of a folder fails while one stands.
 struct FolderSyncsFail
@@ -733,6 +738,8 @@ extern "C" int fsync(int fd)
         errno = EIO;
         return -1;
     }
+    if (g_keptNameGiven && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        ++g_foldersSyncedSince;
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
@@ -1010,11 +1017,32 @@ std::string g_incomingList;   // the other program's list, renamed over g_listIn
 std::string g_listInPlace;
 std::atomic<int> g_swapsBackFailed{0};
 
+// How the rename of the other program's list to a name of its own fails after the failed swap
+// back, if it does.
+enum class EKeptName
+{
+    kTaken,        // it is not kept from it: the list gets the first free name
+    kFailingDisk,  // every rename that would give it a name fails with EIO
+    kEveryTaken,   // every name it could get is another file's
+};
+EKeptName g_keptName = EKeptName::kTaken;
+std::atomic<bool> g_keptNameFails{false};
+std::string g_namedFile;      // where the scenario writes the file its message names
+
 } // namespace
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
     static bool swapped = false;
+    if (g_keptNameFails && flags == RENAME_NOREPLACE) {
+        errno = EIO;
+        return -1;
+    }
+    if (g_swapsBackFailed > 0 && flags == RENAME_NOREPLACE && !g_keptNameGiven) {
+        const int renamed = static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+        g_keptNameGiven = renamed == 0 && std::strstr(to, ".other") != nullptr;
+        return renamed;
+    }
     if (g_swapBackFails && flags == RENAME_EXCHANGE) {
         if (!swapped) {
             swapped = true;
@@ -1068,11 +1096,23 @@ void X11SwapBackRun::swapBackFailsDuringAStore()
     g_listInPlace = item;
     std::ofstream(g_incomingList, std::ios::binary).write(reinterpret_cast<const char*>(theirs.data()),
                                                           static_cast<std::streamsize>(theirs.size()));
+    const std::string folder = item.substr(0, item.size() - std::strlen("shared-banks"));
+    if (g_keptName == EKeptName::kEveryTaken) {
+        for (int32_t k = 0; k < 1000; ++k)
+            std::ofstream(folder + pwtest::str(CApplicationData::otherName(CString("shared-banks"), k))) << "taken";
+    }
+    g_keptNameFails = g_keptName == EKeptName::kFailingDisk;
     g_swapBackFails = true;
     addBankAfterRow(2);
     const std::string told = awaitMessage();
     g_swapBackFails = false;
+    g_keptNameFails = false;
     ASSERT_EQ(g_swapsBackFailed, 1) << "the store swapped nothing back";
+    if (g_keptName == EKeptName::kTaken) {
+        EXPECT_TRUE(g_keptNameGiven) << "the other program's list got no name of its own";
+        EXPECT_GE(g_foldersSyncedSince, 1) << "the folder was not synced after the list got its own name";
+    }
+    g_keptNameGiven = false;
     EXPECT_FALSE(fileExists(g_incomingList)) << "the other program's list was not renamed in";
     const auto open = messages();
     ASSERT_EQ(open.size(), 1u) << told;
@@ -1084,40 +1124,82 @@ void X11SwapBackRun::swapBackFailsDuringAStore()
     ASSERT_NE(end, std::string::npos) << told;
     const std::string kept = told.substr(at + mark.size(), end - at - mark.size());
     EXPECT_EQ(fileBytes(kept), theirs) << "the file named, '" << kept << "', does not hold the other program's list";
-    EXPECT_EQ(kept.find(".pw-tmp-"), std::string::npos) << "kept under a name a sweep removes: " << kept;
+    if (g_keptName == EKeptName::kTaken)
+        EXPECT_EQ(kept.find(".pw-tmp-"), std::string::npos) << "kept under a temporary name: " << kept;
+    std::ofstream(g_namedFile) << kept;
     EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Alpha", {"582k:A1"}}, {"Beta", {"582k:B1", "582k:B2"}}, {"Bank", {}}}));
     closeMessages();
 }
 
-// The store whose swap back failed ran in a process that has ended; this one, another, stores
-// the list next and so sweeps the dead writer's leftovers: a file of the settings folder still
-// holds the other program's list.
+// The store whose swap back failed ran in a process that has ended, the other program's list
+// given a name of its own or, where that rename fails too (a failing disk, every name taken),
+// left where the swap left it. This process and another then store the list 50 times each, and
+// so sweep the dead writer's leftovers: the file the message named still holds the other
+// program's list, and no other does.
 TEST(X11SwapBack, AListThatCouldNotBePutBackIsKeptPastTheNextStoreOfAnotherProcessAndNamed)
 {
-    X11ChildRun::inChild(&X11SwapBackRun::swapBackFailsDuringAStore, 120);
-    if (testing::Test::IsSkipped())
-        return;
-    CApplicationData& local = CLocalData::instance();
-    CDataBuffer none;
-    local.load(CString("shared-banks"), none, CAudioPresetBank::kListBlockTag, true);
-    ASSERT_FALSE(local.userPath.isEmpty());
-    ASSERT_TRUE(local.store(CString("shared-banks"), none, nullptr, CAudioPresetBank::kListBlockTag));
-    const Bytes theirs = theirListFile();
-    int files = 0;
-    std::vector<std::string> holding;
-    for (const auto& entry : std::filesystem::directory_iterator(pwtest::str(local.userPath))) {
-        if (!entry.is_regular_file())
-            continue;
-        ++files;
-        if (fileBytes(entry.path().string()) == theirs)
-            holding.push_back(entry.path().string());
+    struct Case
+    {
+        const char* what;
+        EKeptName keptName;
+    };
+    const Case cases[] = {
+        {"given a name of its own", EKeptName::kTaken},
+        {"a failing disk: its own name cannot be given", EKeptName::kFailingDisk},
+        {"every name of its own taken", EKeptName::kEveryTaken},
+    };
+    constexpr int kStores = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_keptName = c.keptName;
+        char pattern[] = "/tmp/pw-swapback-XXXXXX";
+        ASSERT_GE(mkstemp(pattern), 0);
+        g_namedFile = pattern;
+        X11ChildRun::inChild(&X11SwapBackRun::swapBackFailsDuringAStore, 120);
+        if (testing::Test::IsSkipped() || HasFailure()) {
+            std::remove(pattern);
+            return;
+        }
+        std::ifstream namedIn(g_namedFile);
+        const std::string named((std::istreambuf_iterator<char>(namedIn)), std::istreambuf_iterator<char>());
+        std::remove(pattern);
+        ASSERT_FALSE(named.empty()) << "the scenario named no file";
+        CApplicationData& local = CLocalData::instance();
+        // The store names its folders at its first use.
+        CDataBuffer none;
+        local.load(CString("shared-banks"), none, CAudioPresetBank::kListBlockTag, false);
+        ASSERT_FALSE(local.userPath.isEmpty());
+        const auto storeAgainAndAgain = [] {
+            CApplicationData& store = CLocalData::instance();
+            for (int i = 0; i < kStores; ++i) {
+                CDataBuffer data;
+                store.load(CString("shared-banks"), data, CAudioPresetBank::kListBlockTag, true);
+                ASSERT_TRUE(store.store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
+            }
+        };
+        storeAgainAndAgain();
+        const pwtest::ChildOutcome another = pwtest::runInChild(storeAgainAndAgain, 60);
+        EXPECT_FALSE(another.failed) << "the other process's stores failed " << another.reason;
+        const Bytes theirs = theirListFile();
+        int files = 0;
+        std::vector<std::string> holding;
+        for (const auto& entry : std::filesystem::directory_iterator(pwtest::str(local.userPath))) {
+            if (!entry.is_regular_file())
+                continue;
+            ++files;
+            if (fileBytes(entry.path().string()) == theirs)
+                holding.push_back(entry.path().string());
+        }
+        std::printf("[ swapback ] %s: %d files in the settings folder after %d stores of each process, %zu hold "
+                    "the other program's list\n",
+                    c.what, files, kStores, holding.size());
+        EXPECT_EQ(holding, std::vector<std::string>{named}) << "the other program's list is lost, or not where named";
+        for (const std::string& path : holding)
+            std::remove(path.c_str());
+        for (int32_t k = 0; k < 1000; ++k)
+            std::remove((pwtest::str(local.userPath) + pwtest::str(CApplicationData::otherName(CString("shared-banks"), k))).c_str());
+        std::remove((pwtest::str(local.userPath) + "shared-banks").c_str());
     }
-    std::printf("[ swapback ] %d files in the settings folder, %zu hold the other program's list\n", files,
-                holding.size());
-    EXPECT_EQ(holding.size(), 1u) << "the other program's list is lost";
-    for (const std::string& path : holding)
-        std::remove(path.c_str());
-    std::remove((pwtest::str(local.userPath) + "shared-banks").c_str());
 }
 
 // ---------------------------------------------------------------------------------------

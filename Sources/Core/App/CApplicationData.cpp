@@ -668,31 +668,58 @@ CString CApplicationData::otherName(const CString& name, int32_t k)
 void CApplicationData::keepSetAside(const CString& name, CStoreRun& run)
 {
     // Another program's file took the item's place during the store and the swap that would
-    // have put it back failed: it stands under the replacement's temporary name, which the next
-    // store of any process, once this one has ended, would take for a dead writer's leftover.
-    // It gets a name of its own beside the item, which no store, sweep or copy of a damaged
-    // file ever removes or reuses.
+    // have put it back failed: it stands under the replacement's temporary name, which tells the
+    // user nothing and looks like a dead writer's leftover once this process has ended. It gets
+    // a name of its own beside the item, which no store, sweep or copy of a damaged file ever
+    // removes or reuses.
     const char* from = writer.setAside();
     const int swapError = writer.setAsideError();
-    constexpr int32_t kMostNames = 1000;
-    int error = EEXIST;
-    for (int32_t k = 0; k < kMostNames && error == EEXIST; ++k) {
-        CString to(userPath);
-        to.append(otherName(name, k));
-        CString toPath;
-        CFileReader::toPlatformPath(to, toPath);
-        error = renameNoReplace(from, toPath.text8());
-        if (error == 0)
-            run.setAside = to;
+    // The first free name of otherName's in folder; 0, or the errno that ended the search.
+    const auto keepIn = [&](const CString& folder) {
+        constexpr int32_t kMostNames = 1000;
+        int error = EEXIST;
+        for (int32_t k = 0; k < kMostNames && error == EEXIST; ++k) {
+            CString to(folder);
+            to.append(otherName(name, k));
+            CString toPath;
+            CFileReader::toPlatformPath(to, toPath);
+            error = renameNoReplace(from, toPath.text8());
+            if (error == 0)
+                run.setAside = to;
+        }
+        return error;
+    };
+    CString folderPath(userPath);
+    int error = keepIn(folderPath);
+    // Where the item's name is a link into another file system, the file is there, beside the
+    // file the link leads to, and can be renamed only within it.
+    if (error == EXDEV) {
+        CString fromText;
+        fromText.assignUtf8(from);
+        int32_t cut = fromText.length();
+        while (cut > 0 && fromText.unitAt(cut - 1) != '/')
+            --cut;
+        folderPath = fromText.mid(0, cut);
+        error = keepIn(folderPath);
     }
+    // Left where the swap left it, the file bears no replacement's mark: no sweep removes it.
     if (error != 0)
         run.setAside.assignUtf8(from);
+    // The new name is to outlive a power cut, as the store's own rename does.
+    int syncError = 0;
+    if (error == 0) {
+        CString folderPlatform;
+        CFileReader::toPlatformPath(folderPath, folderPlatform);
+        syncError = syncFolder(folderPlatform.text8());
+    }
     CString line("The item '");
     line.append(name).append("' is written, but another file that took its place during the store could not be put "
                              "back (");
     line.append(reasonOf(swapError)).append("): it is kept as '").append(run.setAside).append("'");
     if (error != 0)
         line.append(", as it could not be given another name (").append(reasonOf(error)).append(")");
+    if (syncError != 0)
+        line.append(", a name its folder could not sync (").append(reasonOf(syncError)).append(")");
     line.append(".");
     debugLog(line.narrowed());
 }

@@ -99,7 +99,11 @@ public:
     /// store writes over whatever stands there, as the last one made. Should another file have
     /// taken the item's place and the swap that puts it back fail (an I/O error), the new file
     /// keeps the item's name and the other is kept beside it under a name no sweep removes
-    /// (otherName's); setAside, when given, gets that file's path, else the empty text. Waits
+    /// (otherName's; beside the file a link in the item's place leads to, in another file
+    /// system), its folder synced; where it can be given none (a failing disk, every name taken)
+    /// it stays where the swap left it, under the replacement's temporary name, which bears no
+    /// replacement's mark and so is not swept either (CPlatformFile). setAside, when given, gets
+    /// that file's path, else the empty text. Waits
     /// up to 3 s for another process's store of the folder: never call it from an audio thread.
     /// failure, when given, gets why the file could not be written (CStoreFailure), for the user's
     /// reason (reasonOf) and cure; its error is 0 when the file was written, and when the store
@@ -286,8 +290,8 @@ private:
     /// over the file the look met, else the file in place is met as another store's. Under lock.
     void replaceFile(const CString& name, const uint64_t* held, CStoreRun& run);
     /// Moves another program's file, which the store swapped out and could not put back (left
-    /// under the replacement's temporary name), to the first free otherName; run's setAside gets
-    /// where it is. Under lock.
+    /// under the replacement's temporary name), to the first free otherName, and syncs its
+    /// folder; run's setAside gets where it is, moved or not. Under lock.
     void keepSetAside(const CString& name, CStoreRun& run);
     /// Refuses the store over another file found in the item's place, read as the look would
     /// have read it. Under lock.
