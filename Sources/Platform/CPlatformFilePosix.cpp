@@ -477,8 +477,11 @@ int CPlatformFile::takeNameOverExpected(bool& moved)
     int error = 0;
     if (expected.size >= 0) {
         if (::renameat2(AT_FDCWD, tempPath, AT_FDCWD, targetPath, RENAME_EXCHANGE) == 0) {
+            // The swap itself moved the change time of the file taken out on: it is not compared.
+            // A rewrite in place that set its write time back is met by the look before the store
+            // (with the change time), which the folder's lock keeps close to the swap.
             CFileStamp taken;
-            if (fileStamp(tempPath, &taken) == 0 && taken == expected) {
+            if (fileStamp(tempPath, &taken) == 0 && taken.sameButRenamed(expected)) {
                 ::unlink(tempPath);
                 moved = true;
                 return 0;
@@ -540,7 +543,8 @@ int CPlatformFile::close()
     int error = 0;
     if (replacing && !keepOldFile && ::fsync(fd) != 0)
         error = errno;
-    // The file as it is complete: a rename keeps its identity and its write time.
+    // The file as it is complete; a replacement's is taken again once it has its name, the rename
+    // having moved its change time on.
     if (error == 0 && !keepOldFile && descriptorStamp(fd, &lastWritten) != 0)
         lastWritten = CFileStamp();
     // An unnamed replacement takes its temporary name only now, complete; one that gives
@@ -571,6 +575,8 @@ int CPlatformFile::close()
         // may leave the name with neither file. EINVAL: a file system that cannot sync a
         // folder, whose renames are durable by its own means. A failed sync takes nothing
         // back: the new file has the name, so the close succeeds and only the doubt is kept.
+        if (moved && descriptorStamp(fd, &lastWritten) != 0)
+            lastWritten = CFileStamp();
         if (moved && ::fsync(folder) != 0 && errno != EINVAL)
             lastSyncError = errno;
         if (folder >= 0)

@@ -93,6 +93,7 @@ CFileStamp stampOf(const struct stat& status)
     stamp.inode = static_cast<uint64_t>(status.st_ino);
     stamp.size = static_cast<int64_t>(status.st_size);
     stamp.writtenNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
     return stamp;
 }
 

@@ -1142,3 +1142,54 @@ TEST(CApplicationData, AStoreThatCannotWriteItsFileNamesTheSystemsReasonAndItsCu
     // The cases a plain user meets run wherever the tests do; the others need root's mounts.
     EXPECT_GE(ran, 5);
 }
+
+// Another program writes the item's file in place with bytes of the same size and sets its write
+// time back to what it was (as a copy that keeps times does): only the change time tells, and a
+// reload reads the new bytes and tells the readers. The stamp a store of this process records is
+// its file's as it stands after the rename, which moved its change time on: a reload after it
+// is answered as met, and a store made from the item's generation goes through, again and again.
+TEST(CApplicationData, ASameSizeRewriteInPlaceWithItsWriteTimeSetBackIsReadByAReload)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    const CString name("item");
+    const fs::path file = folders.user / kFolder / "item";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("store " + std::to_string(round));
+        uint64_t generation = 0;
+        CDataBuffer out;
+        store.load(name, out, kDstr, true, nullptr, nullptr, &generation);
+        ASSERT_TRUE(store.store(name, Bytes("value-1"), nullptr, kDstr, nullptr, &generation));
+        ASSERT_NE(generation, 0u);
+        CFileStamp now;
+        ASSERT_EQ(fileStamp(file.c_str(), &now), 0);
+        const auto id = store.ids.find(name);
+        ASSERT_NE(id, store.ids.end());
+        const auto known = store.known.find(id->value);
+        ASSERT_NE(known, store.known.end());
+        EXPECT_EQ(known->value->stamp, now) << "the stamp recorded is not the file's as it stands";
+    }
+    RecordingBridge reader;
+    reader.attach(&store, &name);
+    const std::string before = fileText(file);
+    struct stat old {};
+    ASSERT_EQ(::stat(file.c_str(), &old), 0);
+    const fs::path other = folders.root / "other";
+    writeItem(other, kDstr, "value-2");
+    const std::string rewritten = fileText(other);
+    ASSERT_EQ(rewritten.size(), before.size()) << "the two blocks are to be of one size";
+    ASSERT_NE(rewritten, before);
+    {
+        std::ofstream in(file, std::ios::binary | std::ios::in | std::ios::out);
+        in.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
+    }
+    const timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    struct stat rewrittenStat {};
+    ASSERT_EQ(::stat(file.c_str(), &rewrittenStat), 0);
+    ASSERT_EQ(rewrittenStat.st_ino, old.st_ino) << "not written in place";
+    ASSERT_EQ(rewrittenStat.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+    EXPECT_EQ(loaded(store, "item", kDstr, true), "value-2");
+    EXPECT_EQ(reader.notices.size(), 1u) << "the readers were not told of the rewrite";
+    reader.attach(nullptr, int64_t{0});
+}
