@@ -1732,6 +1732,7 @@ public:
     void damagedListReadAtLast();
     void damageNoticeWaitingAsTheEditorCloses();
     void damageNoticesToldInTheOrderTheyHappened();
+    void managerNoticesToldInTheOrderTheyHappened();
     void listMadeUnreadableWhileOpen();
     void nameBoxAfterAFailedStore();
     void storeFailureNamesItsReason();
@@ -2033,6 +2034,54 @@ void X11MessageRun::damageNoticesToldInTheOrderTheyHappened()
     EXPECT_EQ(fileBytes(item + ".2.bak"), original);
 }
 
+// The damaged list read at last in the manager of one editor, the refusal open and the damage
+// notice naming '.bak' waiting behind it, while a second editor of the process (the plug-in on
+// another track) opens, its quick lists finding nothing new to tell. The host closes the first
+// editor. Another program stores a list damaged another way, and "Presets" in the second editor
+// opens its manager, the first window of the list to open since: it tells both, one at a time,
+// in the order the damage happened: '.bak' first, then, once it is closed, '.2.bak'.
+void X11MessageRun::managerNoticesToldInTheOrderTheyHappened()
+{
+    addBankToADamagedListThatOpensAtLast();
+    if (HasFatalFailure())
+        return;
+    const Bytes first = original;
+    const Window secondHost = pwtest::mapX11HostWindow(host);
+    XMoveWindow(host, secondHost, 40, 40);
+    XSync(host, False);
+    auto second = std::make_unique<producttest::EditorTree>(static_cast<int32_t>(secondHost));
+    ASSERT_EQ(second->built, nullptr) << pwtest::takeLines(second->built).front();
+    windows.push_back(second->renderer());
+    serveFor(300);
+    ASSERT_EQ(messages().size(), 1u) << "the refusal alone is to stand, the notice waiting behind it";
+    windows.clear();
+    manager = nullptr;
+    editor = std::move(second);
+    settle();
+    EXPECT_TRUE(messages().empty()) << "told before the manager opens: "
+                                    << (messages().empty() ? "" : messages().front().second);
+
+    Bytes list;
+    putU32(list, 2);
+    putBank(list, "Small", {"582k:One"});
+    putBank(list, "Big", {"582k:B1", "582k:B2"});
+    list.resize(list.size() - 6);
+    storeAsAnotherInstance(list);
+    if (HasFatalFailure())
+        return;
+    openTheManager();
+    expectAlone(copyNamedLine(), "Preset list damaged");
+    closeMessage();
+    expectAlone("The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 1 of its 2 "
+                "presets. The file as it was is kept as '" + item + ".2.bak'.",
+                "Preset list damaged");
+    closeMessage();
+    serveFor(300);
+    EXPECT_TRUE(messages().empty()) << "told again: " << (messages().empty() ? "" : messages().front().second);
+    EXPECT_EQ(fileBytes(item + ".bak"), first);
+    EXPECT_EQ(fileBytes(item + ".2.bak"), original);
+}
+
 // The user's list read whole by the open manager of a plain user, then made unreadable for
 // that user (chmod 000): "+" names the file and what ends the refusal, and the file is kept.
 void X11MessageRun::listMadeUnreadableWhileOpen()
@@ -2273,6 +2322,14 @@ TEST(X11UnreadList, DamageNoticesToldAtReopenComeInTheOrderTheDamageHappened)
     if (!pwtest::DescriptorsTaken::usable(why))
         GTEST_SKIP() << why;
     X11ChildRun::inChild(&X11MessageRun::damageNoticesToldInTheOrderTheyHappened);
+}
+
+TEST(X11UnreadList, DamageNoticesToldAtTheManagersReopenComeInTheOrderTheDamageHappened)
+{
+    std::string why;
+    if (!pwtest::DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
+    X11ChildRun::inChild(&X11MessageRun::managerNoticesToldInTheOrderTheyHappened);
 }
 
 TEST(X11UnreadList, AListMadeUnreadableWhileTheManagerIsOpenIsNamedWithWhatEndsIt)
