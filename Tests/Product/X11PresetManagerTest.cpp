@@ -2083,7 +2083,8 @@ void X11MessageRun::managerNoticesToldInTheOrderTheyHappened()
 }
 
 // The user's list read whole by the open manager of a plain user, then made unreadable for
-// that user (chmod 000): "+" names the file and what ends the refusal, and the file is kept.
+// that user (chmod 000): "+" names the file and what ends the refusal, and the file is kept,
+// unread: nothing is written over a file whose change the store cannot read.
 void X11MessageRun::listMadeUnreadableWhileOpen()
 {
     writeMine();
@@ -2101,9 +2102,11 @@ void X11MessageRun::listMadeUnreadableWhileOpen()
         GTEST_SKIP() << "a file of mode 0 opens for reading here: the user is not a plain one";
     }
     addBankAfterRow(2);
-    expectAlone("The change could not be written to disk (Permission denied): it is held in memory only. Give "
-                "this user permission to read 'shared-banks' and to write in '" + folder() +
-                    "', then try again.",
+    // The chmod moved the file's change time on: what it holds now may not be what the window
+    // read (a rewrite in place can set its write time back), and it cannot be read to tell.
+    expectAlone("The change is not saved: the preset list could not be read whole, and its file cannot be copied "
+                "aside (Permission denied). Give this user permission to read 'shared-banks' and to write in '" +
+                    folder() + "', then try again.",
                 "Presets not saved");
     closeMessage();
     ASSERT_EQ(chmod(item.c_str(), 0600), 0);
