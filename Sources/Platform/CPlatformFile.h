@@ -18,7 +18,9 @@ namespace brv {
 /// process killed in the middle leaves nothing; elsewhere it is named after the file with
 /// ".pw-tmp-<pid>-<n>" appended, and such a file of a process that no longer runs is
 /// removed when a file of the same folder is next replaced, unless its writer still holds
-/// the lock it keeps on it until the rename. A path that names a symbolic link (or a chain of
+/// the lock it keeps on it until the rename. Only a replacement's own leftover goes: it bears a
+/// mark (the sticky bit) from its making until just before its rename, and a file under such a
+/// name without it (another program's, left there by a swap that could not be put back) stays. A path that names a symbolic link (or a chain of
 /// them) leading to a regular file keeps its link: the file the chain ends at is replaced in
 /// the same way, in its own folder. Where that cannot apply (a link that leads nowhere, a
 /// device or another non-regular file) the file itself is truncated and written, as a plain
@@ -55,6 +57,9 @@ public:
     /// (the position starts at 0). Otherwise the file's contents are replaced, as described
     /// above; the mode bits of a replaced file are kept.
     int openForWriting(const char* path, bool append, EKind kind = EKind::kAnyFile);
+    /// Whether the last openForWriting was refused by the file itself: it is there and this user
+    /// may not write it (its mode bits, or another user's), whatever the folder would allow.
+    bool refusedFile() const { return lastRefusedFile; }
 
     /// Reads up to count (>= 0) bytes; *done receives the number read, fewer only at the end
     /// of the file or on an error.
@@ -128,6 +133,8 @@ private:
     char* tempPath = nullptr;       // malloc'ed, kept; the temporary file written instead
     size_t pathRoom = 0;            // bytes of each of the two blocks
     bool keepOldFile = false;
+    int replacementMode = -1;       // the mode bits the replacement takes with its name; -1: unknown
+    bool lastRefusedFile = false;
     bool expecting = false;         // replaceOnlyOver was called for the open replacement
     CFileStamp expected;
     bool lastDisplaced = false;

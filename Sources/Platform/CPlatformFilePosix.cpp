@@ -71,10 +71,17 @@ bool processIsGone(pid_t pid)
     return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// The mark a replacement bears from its making until just before it takes the file's name: the
+// sticky bit, which the system ignores on a regular file and no user's file has. It tells a
+// writer's own leftover from another program's file left under a temporary name by a swap that
+// could not be put back (CPlatformFile::setAside), which holds what that program stored.
+constexpr mode_t kReplacementMark = S_ISVTX;
+
 // Removes the temporary files that replacements of processes no longer running left in
 // folder (a host killed in the middle of a store). Only a regular file of this user that
-// bears the temporary name of a gone process and that no process holds locked (a writer
-// locks its temporary file while it writes) is removed; anything else is left alone.
+// bears the temporary name of a gone process and the replacement's mark, and that no process
+// holds locked (a writer locks its temporary file while it writes), is removed; anything else
+// is left alone.
 void removeStaleTemporaries(const char* folder)
 {
     // The folder is read in blocks on the stack rather than through opendir, so that a store
@@ -99,7 +106,7 @@ void removeStaleTemporaries(const char* folder)
             struct stat opened;
             struct stat named;
             if (::fstat(stale, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
-                && ::flock(stale, LOCK_EX | LOCK_NB) == 0
+                && (opened.st_mode & kReplacementMark) != 0 && ::flock(stale, LOCK_EX | LOCK_NB) == 0
                 && ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
                 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
                 ::unlinkat(folderFd, entry->d_name, 0);
@@ -264,6 +271,7 @@ int CPlatformFile::openForWriting(const char* path, bool append, EKind kind)
 {
     abandon();
     keepOldFile = false;
+    lastRefusedFile = false;
     expecting = false;
     if (!append) {
         struct stat info;
@@ -282,9 +290,12 @@ int CPlatformFile::openForWriting(const char* path, bool append, EKind kind)
             }
         }
         if (!exists || S_ISREG(info.st_mode)) {
-            // A file the user may not write is refused, as truncating it would be.
-            if (exists && ::faccessat(AT_FDCWD, replaced, W_OK, AT_EACCESS) != 0)
+            // A file the user may not write is refused, as truncating it would be: its mode (or
+            // its owner) says it is not this user's to change, though the rename would go.
+            if (exists && ::faccessat(AT_FDCWD, replaced, W_OK, AT_EACCESS) != 0) {
+                lastRefusedFile = true;
                 return errno;
+            }
             int error = openReplacement(replaced, exists ? static_cast<int>(info.st_mode & 07777) : -1);
             if (error != ENAMETOOLONG)
                 return error;
@@ -373,8 +384,14 @@ int CPlatformFile::openReplacement(const char* path, int mode)
     // Held while the replacement is written: a process that finds a temporary file it
     // takes for a leftover removes it only when nobody holds this lock.
     ::flock(fd, LOCK_EX | LOCK_NB);
+    // A new file keeps the mode its making gave it (the umask's); the mark comes on top until
+    // the rename.
+    struct stat made;
+    if (mode < 0)
+        mode = ::fstat(fd, &made) == 0 ? static_cast<int>(made.st_mode & 07777) : -1;
+    replacementMode = mode;
     if (mode >= 0)
-        ::fchmod(fd, static_cast<mode_t>(mode));
+        ::fchmod(fd, static_cast<mode_t>(mode) | kReplacementMark);
     replacing = true;
     return 0;
 }
@@ -460,8 +477,11 @@ int CPlatformFile::takeNameOverExpected(bool& moved)
     int error = 0;
     if (expected.size >= 0) {
         if (::renameat2(AT_FDCWD, tempPath, AT_FDCWD, targetPath, RENAME_EXCHANGE) == 0) {
+            // The swap itself moved the change time of the file taken out on: it is not compared.
+            // A rewrite in place that set its write time back is met by the look before the store
+            // (with the change time), which the folder's lock keeps close to the swap.
             CFileStamp taken;
-            if (fileStamp(tempPath, &taken) == 0 && taken == expected) {
+            if (fileStamp(tempPath, &taken) == 0 && taken.sameButRenamed(expected)) {
                 ::unlink(tempPath);
                 moved = true;
                 return 0;
@@ -523,7 +543,8 @@ int CPlatformFile::close()
     int error = 0;
     if (replacing && !keepOldFile && ::fsync(fd) != 0)
         error = errno;
-    // The file as it is complete: a rename keeps its identity and its write time.
+    // The file as it is complete; a replacement's is taken again once it has its name, the rename
+    // having moved its change time on.
     if (error == 0 && !keepOldFile && descriptorStamp(fd, &lastWritten) != 0)
         lastWritten = CFileStamp();
     // An unnamed replacement takes its temporary name only now, complete; one that gives
@@ -542,6 +563,10 @@ int CPlatformFile::close()
             error = errno;
         // Renamed while the file is still open and locked: a process sweeping leftovers takes
         // an unlocked temporary file for a dead writer's and would remove it under the rename.
+        // The mark goes as the file is to take the name: a writer killed between the two leaves
+        // a file no sweep removes (kept, where the mark would risk nothing of the user's).
+        if (replace && error == 0 && replacementMode >= 0)
+            ::fchmod(fd, static_cast<mode_t>(replacementMode));
         bool moved = false;
         if (replace && error == 0)
             error = takeNameOverExpected(moved);
@@ -550,6 +575,8 @@ int CPlatformFile::close()
         // may leave the name with neither file. EINVAL: a file system that cannot sync a
         // folder, whose renames are durable by its own means. A failed sync takes nothing
         // back: the new file has the name, so the close succeeds and only the doubt is kept.
+        if (moved && descriptorStamp(fd, &lastWritten) != 0)
+            lastWritten = CFileStamp();
         if (moved && ::fsync(folder) != 0 && errno != EINVAL)
             lastSyncError = errno;
         if (folder >= 0)

@@ -29,16 +29,25 @@ int makeDirectory(const char* path);
 int fileWrittenTime(const char* path, int64_t* nanoseconds);
 
 /// Which file stands at a path and in what state: the file itself (its device and inode, links
-/// followed), its size and the time it was last written. A file replaced by a rename (as every
-/// store replaces one) is another file; one written in place changes its size or its time.
+/// followed), its size, the time it was last written and the time it last changed. A file
+/// replaced by a rename (as every store replaces one) is another file; one written in place
+/// changes its size or its times: its write time may be set back (a copy that keeps times), its
+/// change time only moves on, with every write, and every rename, chmod or link of it as well.
 struct CFileStamp
 {
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t size = -1;          // -1: no file there
     int64_t writtenNs = 0;      // nanoseconds since the epoch
+    int64_t changedNs = 0;      // nanoseconds since the epoch
 
     bool operator==(const CFileStamp&) const = default;
+    /// The same file in the same state but for its change time, which a rename of it moves on:
+    /// for a file looked at just after the rename that took it out of its place.
+    bool sameButRenamed(const CFileStamp& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size && writtenNs == other.writtenNs;
+    }
 };
 
 /// The stamp of the file at path (no descriptor is needed); 0 on success, else errno (ENOENT or
@@ -59,8 +68,17 @@ void unlockFolder(int handle);
 /// 0, else errno (EEXIST: a file has it).
 int renameNoReplace(const char* from, const char* to);
 
+/// Syncs the folder at path to the disk, so that a rename in it outlives a power cut; 0, else
+/// errno (a file system that cannot sync a folder, whose renames are durable by its own means,
+/// gives 0).
+int syncFolder(const char* path);
+
 /// Whether this process may write the file or folder at path (for a folder: add and remove
 /// names in it), as its effective user; 0 when it may, else errno (EACCES: it may not).
 int writeAccess(const char* path);
+
+/// Whether the file at path (links followed) belongs to this process's effective user, in *own;
+/// 0, else errno.
+int fileIsOwn(const char* path, bool* own);
 
 } // namespace brv

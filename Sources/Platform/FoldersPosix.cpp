@@ -93,6 +93,7 @@ CFileStamp stampOf(const struct stat& status)
     stamp.inode = static_cast<uint64_t>(status.st_ino);
     stamp.size = static_cast<int64_t>(status.st_size);
     stamp.writtenNs = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
     return stamp;
 }
 
@@ -163,9 +164,31 @@ int renameNoReplace(const char* from, const char* to)
     return 0;
 }
 
+int syncFolder(const char* path)
+{
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 int writeAccess(const char* path)
 {
     return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int fileIsOwn(const char* path, bool* own)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno;
+    *own = status.st_uid == geteuid();
+    return 0;
 }
 
 } // namespace brv

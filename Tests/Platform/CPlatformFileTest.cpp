@@ -339,8 +339,16 @@ TEST(CPlatformFile, LeftoversOfProcessesThatNoLongerRunGoWhenTheFolderIsNextWrit
         {"shared-banks.PW-TMP-" + gone + "-3", false},
     };
     put(folder.path("item"), "old");
-    for (const Case& c : cases)
+    // Each bears the mark a replacement bears until its rename, as a writer killed before it
+    // leaves it.
+    for (const Case& c : cases) {
         put(folder.path(c.name.c_str()), "leftover");
+        ASSERT_EQ(chmod(folder.path(c.name.c_str()).c_str(), 01644), 0);
+    }
+    // Another program's file left under a dead writer's temporary name (a swap that could not
+    // be put back) bears no mark: never touched.
+    const std::string otherName = "shared-banks.pw-tmp-" + gone + "-8";
+    put(folder.path(otherName.c_str()), "another program's list");
     // Not regular files of this user, or still held by a writer: never touched.
     const std::string dirName = "dir.pw-tmp-" + gone + "-1";
     const std::string linkName = "link.pw-tmp-" + gone + "-1";
@@ -372,5 +380,6 @@ TEST(CPlatformFile, LeftoversOfProcessesThatNoLongerRunGoWhenTheFolderIsNextWrit
     EXPECT_TRUE(std::filesystem::is_directory(folder.path(dirName.c_str())));
     EXPECT_TRUE(std::filesystem::is_symlink(folder.path(linkName.c_str())));
     EXPECT_EQ(contents(folder.path(heldName.c_str())), "a writer in another process space");
+    EXPECT_EQ(contents(folder.path(otherName.c_str())), "another program's list");
     close(held);
 }

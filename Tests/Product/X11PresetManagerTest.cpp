@@ -709,6 +709,11 @@ namespace {
 
 std::atomic<bool> g_failFolderSyncs{false};
 std::atomic<int> g_folderSyncsFailed{0};
+// Set once another program's list, swapped out by a store and not put back, got a name of its
+// own (the swap-back tests below): the folders synced since are counted, to tell whether that
+// rename was made durable.
+std::atomic<bool> g_keptNameGiven{false};
+std::atomic<int> g_foldersSyncedSince{0};
 
 /// Every sync of a folder fails while one stands.
 struct FolderSyncsFail
@@ -733,6 +738,8 @@ extern "C" int fsync(int fd)
         errno = EIO;
         return -1;
     }
+    if (g_keptNameGiven && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+        ++g_foldersSyncedSince;
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
@@ -1010,11 +1017,32 @@ std::string g_incomingList;   // the other program's list, renamed over g_listIn
 std::string g_listInPlace;
 std::atomic<int> g_swapsBackFailed{0};
 
+// How the rename of the other program's list to a name of its own fails after the failed swap
+// back, if it does.
+enum class EKeptName
+{
+    kTaken,        // it is not kept from it: the list gets the first free name
+    kFailingDisk,  // every rename that would give it a name fails with EIO
+    kEveryTaken,   // every name it could get is another file's
+};
+EKeptName g_keptName = EKeptName::kTaken;
+std::atomic<bool> g_keptNameFails{false};
+std::string g_namedFile;      // where the scenario writes the file its message names
+
 } // namespace
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
     static bool swapped = false;
+    if (g_keptNameFails && flags == RENAME_NOREPLACE) {
+        errno = EIO;
+        return -1;
+    }
+    if (g_swapsBackFailed > 0 && flags == RENAME_NOREPLACE && !g_keptNameGiven) {
+        const int renamed = static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+        g_keptNameGiven = renamed == 0 && std::strstr(to, ".other") != nullptr;
+        return renamed;
+    }
     if (g_swapBackFails && flags == RENAME_EXCHANGE) {
         if (!swapped) {
             swapped = true;
@@ -1068,11 +1096,23 @@ void X11SwapBackRun::swapBackFailsDuringAStore()
     g_listInPlace = item;
     std::ofstream(g_incomingList, std::ios::binary).write(reinterpret_cast<const char*>(theirs.data()),
                                                           static_cast<std::streamsize>(theirs.size()));
+    const std::string folder = item.substr(0, item.size() - std::strlen("shared-banks"));
+    if (g_keptName == EKeptName::kEveryTaken) {
+        for (int32_t k = 0; k < 1000; ++k)
+            std::ofstream(folder + pwtest::str(CApplicationData::otherName(CString("shared-banks"), k))) << "taken";
+    }
+    g_keptNameFails = g_keptName == EKeptName::kFailingDisk;
     g_swapBackFails = true;
     addBankAfterRow(2);
     const std::string told = awaitMessage();
     g_swapBackFails = false;
+    g_keptNameFails = false;
     ASSERT_EQ(g_swapsBackFailed, 1) << "the store swapped nothing back";
+    if (g_keptName == EKeptName::kTaken) {
+        EXPECT_TRUE(g_keptNameGiven) << "the other program's list got no name of its own";
+        EXPECT_GE(g_foldersSyncedSince, 1) << "the folder was not synced after the list got its own name";
+    }
+    g_keptNameGiven = false;
     EXPECT_FALSE(fileExists(g_incomingList)) << "the other program's list was not renamed in";
     const auto open = messages();
     ASSERT_EQ(open.size(), 1u) << told;
@@ -1084,40 +1124,82 @@ void X11SwapBackRun::swapBackFailsDuringAStore()
     ASSERT_NE(end, std::string::npos) << told;
     const std::string kept = told.substr(at + mark.size(), end - at - mark.size());
     EXPECT_EQ(fileBytes(kept), theirs) << "the file named, '" << kept << "', does not hold the other program's list";
-    EXPECT_EQ(kept.find(".pw-tmp-"), std::string::npos) << "kept under a name a sweep removes: " << kept;
+    if (g_keptName == EKeptName::kTaken)
+        EXPECT_EQ(kept.find(".pw-tmp-"), std::string::npos) << "kept under a temporary name: " << kept;
+    std::ofstream(g_namedFile) << kept;
     EXPECT_EQ(banksOnDisk("shared-banks"), (Banks{{"Alpha", {"582k:A1"}}, {"Beta", {"582k:B1", "582k:B2"}}, {"Bank", {}}}));
     closeMessages();
 }
 
-// The store whose swap back failed ran in a process that has ended; this one, another, stores
-// the list next and so sweeps the dead writer's leftovers: a file of the settings folder still
-// holds the other program's list.
+// The store whose swap back failed ran in a process that has ended, the other program's list
+// given a name of its own or, where that rename fails too (a failing disk, every name taken),
+// left where the swap left it. This process and another then store the list 50 times each, and
+// so sweep the dead writer's leftovers: the file the message named still holds the other
+// program's list, and no other does.
 TEST(X11SwapBack, AListThatCouldNotBePutBackIsKeptPastTheNextStoreOfAnotherProcessAndNamed)
 {
-    X11ChildRun::inChild(&X11SwapBackRun::swapBackFailsDuringAStore, 120);
-    if (testing::Test::IsSkipped())
-        return;
-    CApplicationData& local = CLocalData::instance();
-    CDataBuffer none;
-    local.load(CString("shared-banks"), none, CAudioPresetBank::kListBlockTag, true);
-    ASSERT_FALSE(local.userPath.isEmpty());
-    ASSERT_TRUE(local.store(CString("shared-banks"), none, nullptr, CAudioPresetBank::kListBlockTag));
-    const Bytes theirs = theirListFile();
-    int files = 0;
-    std::vector<std::string> holding;
-    for (const auto& entry : std::filesystem::directory_iterator(pwtest::str(local.userPath))) {
-        if (!entry.is_regular_file())
-            continue;
-        ++files;
-        if (fileBytes(entry.path().string()) == theirs)
-            holding.push_back(entry.path().string());
+    struct Case
+    {
+        const char* what;
+        EKeptName keptName;
+    };
+    const Case cases[] = {
+        {"given a name of its own", EKeptName::kTaken},
+        {"a failing disk: its own name cannot be given", EKeptName::kFailingDisk},
+        {"every name of its own taken", EKeptName::kEveryTaken},
+    };
+    constexpr int kStores = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_keptName = c.keptName;
+        char pattern[] = "/tmp/pw-swapback-XXXXXX";
+        ASSERT_GE(mkstemp(pattern), 0);
+        g_namedFile = pattern;
+        X11ChildRun::inChild(&X11SwapBackRun::swapBackFailsDuringAStore, 120);
+        if (testing::Test::IsSkipped() || HasFailure()) {
+            std::remove(pattern);
+            return;
+        }
+        std::ifstream namedIn(g_namedFile);
+        const std::string named((std::istreambuf_iterator<char>(namedIn)), std::istreambuf_iterator<char>());
+        std::remove(pattern);
+        ASSERT_FALSE(named.empty()) << "the scenario named no file";
+        CApplicationData& local = CLocalData::instance();
+        // The store names its folders at its first use.
+        CDataBuffer none;
+        local.load(CString("shared-banks"), none, CAudioPresetBank::kListBlockTag, false);
+        ASSERT_FALSE(local.userPath.isEmpty());
+        const auto storeAgainAndAgain = [] {
+            CApplicationData& store = CLocalData::instance();
+            for (int i = 0; i < kStores; ++i) {
+                CDataBuffer data;
+                store.load(CString("shared-banks"), data, CAudioPresetBank::kListBlockTag, true);
+                ASSERT_TRUE(store.store(CString("shared-banks"), data, nullptr, CAudioPresetBank::kListBlockTag));
+            }
+        };
+        storeAgainAndAgain();
+        const pwtest::ChildOutcome another = pwtest::runInChild(storeAgainAndAgain, 60);
+        EXPECT_FALSE(another.failed) << "the other process's stores failed " << another.reason;
+        const Bytes theirs = theirListFile();
+        int files = 0;
+        std::vector<std::string> holding;
+        for (const auto& entry : std::filesystem::directory_iterator(pwtest::str(local.userPath))) {
+            if (!entry.is_regular_file())
+                continue;
+            ++files;
+            if (fileBytes(entry.path().string()) == theirs)
+                holding.push_back(entry.path().string());
+        }
+        std::printf("[ swapback ] %s: %d files in the settings folder after %d stores of each process, %zu hold "
+                    "the other program's list\n",
+                    c.what, files, kStores, holding.size());
+        EXPECT_EQ(holding, std::vector<std::string>{named}) << "the other program's list is lost, or not where named";
+        for (const std::string& path : holding)
+            std::remove(path.c_str());
+        for (int32_t k = 0; k < 1000; ++k)
+            std::remove((pwtest::str(local.userPath) + pwtest::str(CApplicationData::otherName(CString("shared-banks"), k))).c_str());
+        std::remove((pwtest::str(local.userPath) + "shared-banks").c_str());
     }
-    std::printf("[ swapback ] %d files in the settings folder, %zu hold the other program's list\n", files,
-                holding.size());
-    EXPECT_EQ(holding.size(), 1u) << "the other program's list is lost";
-    for (const std::string& path : holding)
-        std::remove(path.c_str());
-    std::remove((pwtest::str(local.userPath) + "shared-banks").c_str());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1630,9 +1712,18 @@ TEST(X11OlderCopies, ReadOnlyCopiesInTheWayAreNamedAndOneRemovedLetsTheEditBeSto
 
 namespace {
 
-/// What the manager says of a change that could not be written, with no cause to name.
-constexpr const char* kStoreFailed =
-    "The change could not be written to disk; it is held in memory only.";
+/// What the manager says of a change to item name that could not be written in folder (ending
+/// in "/"), which this user may not write.
+std::string unwritableFolderText(const char* name, const std::string& folder)
+{
+    return std::string("The change could not be written to disk (Permission denied): it is held in memory only. "
+                       "Give this user permission to read '") +
+           name + "' and to write in '" + folder + "', then try again.";
+}
+
+/// Which fault the scenario storeFailureNamesItsReason meets (storeFaults' index), set before
+/// the child starts.
+int g_storeFault = 0;
 
 class X11MessageRun : public X11UnreadListRun
 {
@@ -1641,8 +1732,15 @@ public:
     void damagedListReadAtLast();
     void damageNoticeWaitingAsTheEditorCloses();
     void damageNoticesToldInTheOrderTheyHappened();
+    void managerNoticesToldInTheOrderTheyHappened();
     void listMadeUnreadableWhileOpen();
     void nameBoxAfterAFailedStore();
+    void storeFailureNamesItsReason();
+    /// How scenario ended, run on a new Run in a child process.
+    static pwtest::ChildOutcome outcomeInChild(void (X11MessageRun::*scenario)())
+    {
+        return pwtest::runInChild([scenario] { runScenario<X11MessageRun>(scenario); });
+    }
     void loopOfLinksAtOpen();
     void loopOfLinksMadeWhileOpen();
 
@@ -1831,12 +1929,13 @@ void X11MessageRun::confirmedStoresThatFail()
         bool routing;       // in the routing presets' window (its one bank), else the preset manager
         const char* button;
         int32_t presetRow;  // -1: none selected
+        const char* item;   // the item the store could not write
     };
     const Case cases[] = {
-        {"Set as Default, a preset of a user bank", false, ".c.presets.buttons.set-default", 1},
-        {"Delete preset", false, ".c.presets.buttons.delete", 1},
-        {"Delete bank", false, ".c.banks.buttons.delete", -1},
-        {"Delete, in the routing presets' window", true, ".c.presets.buttons.delete", 0},
+        {"Set as Default, a preset of a user bank", false, ".c.presets.buttons.set-default", 1, "default-preset"},
+        {"Delete preset", false, ".c.presets.buttons.delete", 1, "shared-banks"},
+        {"Delete bank", false, ".c.banks.buttons.delete", -1, "shared-banks"},
+        {"Delete, in the routing presets' window", true, ".c.presets.buttons.delete", 0, "routing-presets"},
     };
     int tried = 0;
     for (const Case& c : cases) {
@@ -1855,7 +1954,7 @@ void X11MessageRun::confirmedStoresThatFail()
         if (c.presetRow >= 0)
             clickRow(manager->presetListView, c.presetRow);
         confirmWith(c.button);
-        expectAlone(kStoreFailed, "Presets not saved");
+        expectAlone(unwritableFolderText(c.item, c.routing ? routesFolder : folder()), "Presets not saved");
         closeMessage();
         EXPECT_EQ(fileBytes(item), original) << "the list on disk changed";
         EXPECT_EQ(fileBytes(routes), routesKept) << "the routing presets on disk changed";
@@ -1935,8 +2034,57 @@ void X11MessageRun::damageNoticesToldInTheOrderTheyHappened()
     EXPECT_EQ(fileBytes(item + ".2.bak"), original);
 }
 
+// The damaged list read at last in the manager of one editor, the refusal open and the damage
+// notice naming '.bak' waiting behind it, while a second editor of the process (the plug-in on
+// another track) opens, its quick lists finding nothing new to tell. The host closes the first
+// editor. Another program stores a list damaged another way, and "Presets" in the second editor
+// opens its manager, the first window of the list to open since: it tells both, one at a time,
+// in the order the damage happened: '.bak' first, then, once it is closed, '.2.bak'.
+void X11MessageRun::managerNoticesToldInTheOrderTheyHappened()
+{
+    addBankToADamagedListThatOpensAtLast();
+    if (HasFatalFailure())
+        return;
+    const Bytes first = original;
+    const Window secondHost = pwtest::mapX11HostWindow(host);
+    XMoveWindow(host, secondHost, 40, 40);
+    XSync(host, False);
+    auto second = std::make_unique<producttest::EditorTree>(static_cast<int32_t>(secondHost));
+    ASSERT_EQ(second->built, nullptr) << pwtest::takeLines(second->built).front();
+    windows.push_back(second->renderer());
+    serveFor(300);
+    ASSERT_EQ(messages().size(), 1u) << "the refusal alone is to stand, the notice waiting behind it";
+    windows.clear();
+    manager = nullptr;
+    editor = std::move(second);
+    settle();
+    EXPECT_TRUE(messages().empty()) << "told before the manager opens: "
+                                    << (messages().empty() ? "" : messages().front().second);
+
+    Bytes list;
+    putU32(list, 2);
+    putBank(list, "Small", {"582k:One"});
+    putBank(list, "Big", {"582k:B1", "582k:B2"});
+    list.resize(list.size() - 6);
+    storeAsAnotherInstance(list);
+    if (HasFatalFailure())
+        return;
+    openTheManager();
+    expectAlone(copyNamedLine(), "Preset list damaged");
+    closeMessage();
+    expectAlone("The preset list could not be read whole. Kept: 1 bank whole, and the bank 'Big' with 1 of its 2 "
+                "presets. The file as it was is kept as '" + item + ".2.bak'.",
+                "Preset list damaged");
+    closeMessage();
+    serveFor(300);
+    EXPECT_TRUE(messages().empty()) << "told again: " << (messages().empty() ? "" : messages().front().second);
+    EXPECT_EQ(fileBytes(item + ".bak"), first);
+    EXPECT_EQ(fileBytes(item + ".2.bak"), original);
+}
+
 // The user's list read whole by the open manager of a plain user, then made unreadable for
-// that user (chmod 000): "+" names the file and what ends the refusal, and the file is kept.
+// that user (chmod 000): "+" names the file and what ends the refusal, and the file is kept,
+// unread: nothing is written over a file whose change the store cannot read.
 void X11MessageRun::listMadeUnreadableWhileOpen()
 {
     writeMine();
@@ -1954,9 +2102,11 @@ void X11MessageRun::listMadeUnreadableWhileOpen()
         GTEST_SKIP() << "a file of mode 0 opens for reading here: the user is not a plain one";
     }
     addBankAfterRow(2);
-    expectAlone("The change could not be written to disk (Permission denied): it is held in memory only. Give "
-                "this user permission to read 'shared-banks' and to write in '" + folder() +
-                    "', then try again.",
+    // The chmod moved the file's change time on: what it holds now may not be what the window
+    // read (a rewrite in place can set its write time back), and it cannot be read to tell.
+    expectAlone("The change is not saved: the preset list could not be read whole, and its file cannot be copied "
+                "aside (Permission denied). Give this user permission to read 'shared-banks' and to write in '" +
+                    folder() + "', then try again.",
                 "Presets not saved");
     closeMessage();
     ASSERT_EQ(chmod(item.c_str(), 0600), 0);
@@ -1978,13 +2128,110 @@ void X11MessageRun::nameBoxAfterAFailedStore()
     openTheManager();
     ASSERT_NE(manager, nullptr);
     addBankAfterRow(2);
-    expectAlone(kStoreFailed, "Presets not saved");
+    expectAlone(unwritableFolderText("shared-banks", folder()), "Presets not saved");
     EXPECT_FALSE(nameBoxOpen(manager->bankListView)) << "the name box opened over the message";
     closeMessage();
     EXPECT_TRUE(serveUntil([&] { return nameBoxOpen(manager->bankListView); }))
         << "the name box does not open after the message";
     EXPECT_EQ(manager->userBanks.size(), 2u);
     EXPECT_EQ(fileBytes(item), original);
+}
+
+namespace {
+
+/// A list the user may read but this store cannot write, and what "+" is to say of it (folder:
+/// the list's, ending in "/").
+struct StoreFault
+{
+    const char* what;
+    bool plainUser;   // this process gives up root's power over mode bits first
+    // Sets the fault up on item (the list's file); an empty text, or why it cannot be here.
+    std::string (*arrange)(const std::string& item);
+    std::string (*told)(const std::string& folder);
+};
+
+/// Whether this process may not write item's folder, or with file the file item itself.
+bool mayNotWrite(const std::string& item, bool file)
+{
+    const std::string probe = file ? item : item.substr(0, item.rfind('/') + 1) + "probe";
+    FILE* opened = std::fopen(probe.c_str(), file ? "r+" : "w");
+    if (opened == nullptr)
+        return true;
+    std::fclose(opened);
+    if (!file)
+        std::remove(probe.c_str());
+    return false;
+}
+
+const StoreFault storeFaults[] = {
+    {"a folder the user may not write", true,
+     [](const std::string& item) {
+         return chmod(item.substr(0, item.rfind('/')).c_str(), 0555) == 0 ? std::string() : std::string("chmod");
+     },
+     [](const std::string& folder) { return unwritableFolderText("shared-banks", folder); }},
+    {"a file-size limit below the list's size", false,
+     [](const std::string&) {
+         // The signal the limit raises is ignored, as a host that lives on past it does: the write
+         // fails with EFBIG.
+         static std::unique_ptr<FileSizeLimit> limit;
+         limit = std::make_unique<FileSizeLimit>(16);
+         return limit->set ? std::string() : std::string("no file-size limit can be set");
+     },
+     [](const std::string&) {
+         return std::string("The change could not be written to disk (File too large): it is held in memory only. "
+                            "Raise the host's file-size limit (ulimit -f) above the size of 'shared-banks', then "
+                            "try again.");
+     }},
+    {"the user's own list marked read-only (0444)", true,
+     [](const std::string& item) { return chmod(item.c_str(), 0444) == 0 ? std::string() : std::string("chmod"); },
+     [](const std::string& folder) {
+         return "The change could not be written to disk (Permission denied): it is held in memory only. "
+                "'shared-banks' in '" + folder + "' is marked read-only: to change it, make it writable for this "
+                "user (chmod u+w), then try again.";
+     }},
+    {"a list of another user at 0644 in the user's folder, as a host run with sudo leaves it", true,
+     [](const std::string& item) {
+         if (geteuid() != 0)
+             return std::string("only root gives a file to another user");
+         return chown(item.c_str(), 65534, 65534) == 0 && chmod(item.c_str(), 0644) == 0 ? std::string()
+                                                                                          : std::string("chown");
+     },
+     [](const std::string& folder) {
+         return "The change could not be written to disk (Permission denied): it is held in memory only. "
+                "'shared-banks' in '" + folder + "' belongs to another user (as after a host run with sudo): give "
+                "it back to this user (chown), or move it out of the folder, then try again.";
+     }},
+};
+
+} // namespace
+
+// A list the user may read and this store cannot write (storeFaults[g_storeFault]): "+" under
+// the banks tells the system's reason and what ends it, naming the file and its folder; the list
+// on disk stays as it was.
+void X11MessageRun::storeFailureNamesItsReason()
+{
+    const StoreFault& fault = storeFaults[g_storeFault];
+    writeMine();
+    if (HasFatalFailure())
+        return;
+    openTheEditor();
+    openTheManager();
+    ASSERT_NE(manager, nullptr);
+    // Made writable again at tear-down, whichever fault was met.
+    readOnly = folder();
+    const std::string cannot = fault.arrange(item);
+    if (!cannot.empty())
+        GTEST_SKIP() << cannot;
+    std::string why;
+    if (fault.plainUser && !pwtest::actAsPlainUser(why))
+        GTEST_SKIP() << "this process cannot become a plain user: " << why;
+    if (fault.plainUser && !mayNotWrite(item, g_storeFault != 0) && !mayNotWrite(item, false))
+        GTEST_SKIP() << "neither the list nor its folder is closed to this user: the user is not a plain one";
+    addBankAfterRow(2);
+    expectAlone(fault.told(folder()), "Presets not saved");
+    closeMessage();
+    EXPECT_EQ(manager->userBanks.size(), 2u) << "the window lost the change";
+    EXPECT_EQ(fileBytes(item), original) << "the list on disk changed";
 }
 
 // 'shared-banks' a loop of two links when the editor opens: the editor and every "+" name the
@@ -2080,9 +2327,39 @@ TEST(X11UnreadList, DamageNoticesToldAtReopenComeInTheOrderTheDamageHappened)
     X11ChildRun::inChild(&X11MessageRun::damageNoticesToldInTheOrderTheyHappened);
 }
 
+TEST(X11UnreadList, DamageNoticesToldAtTheManagersReopenComeInTheOrderTheDamageHappened)
+{
+    std::string why;
+    if (!pwtest::DescriptorsTaken::usable(why))
+        GTEST_SKIP() << why;
+    X11ChildRun::inChild(&X11MessageRun::managerNoticesToldInTheOrderTheyHappened);
+}
+
 TEST(X11UnreadList, AListMadeUnreadableWhileTheManagerIsOpenIsNamedWithWhatEndsIt)
 {
     X11ChildRun::inChild(&X11MessageRun::listMadeUnreadableWhileOpen);
+}
+
+// Each fault in a child process of its own: a plain user, or a limit, stays with the process.
+TEST(X11StoreFailure, EveryFailedStoreOfAListNamesItsReasonAndItsCure)
+{
+    if (pwtest::useX11TestDisplay() == nullptr)
+        GTEST_SKIP() << "no test display (scripts/run-x11-tests.sh)";
+    int ran = 0;
+    for (size_t k = 0; k < std::size(storeFaults); ++k) {
+        SCOPED_TRACE(storeFaults[k].what);
+        g_storeFault = static_cast<int>(k);
+        const pwtest::ChildOutcome outcome = X11MessageRun::outcomeInChild(&X11MessageRun::storeFailureNamesItsReason);
+        if (outcome.skipped) {
+            std::printf("[ skipped  ] %s: %s\n", storeFaults[k].what, outcome.reason.c_str());
+            continue;
+        }
+        EXPECT_FALSE(outcome.failed) << "the child failed (its lines above) " << outcome.reason;
+        ++ran;
+    }
+    std::printf("[ faults   ] %d of %zu ran\n", ran, std::size(storeFaults));
+    // The file-size limit needs no plain user: at least it runs.
+    EXPECT_GE(ran, 1);
 }
 
 TEST(X11ConfirmedStore, AFailedStoresMessageStaysInFrontAndTheNameBoxOpensAfterIt)

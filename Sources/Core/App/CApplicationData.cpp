@@ -517,8 +517,10 @@ void CApplicationData::answerCached(CIntMap<CCacheEntry*>::Node* cached, uint32_
 }
 
 bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
-                             int* syncError, uint64_t* generation, CString* setAside)
+                             int* syncError, uint64_t* generation, CString* setAside, CStoreFailure* failure)
 {
+    if (failure != nullptr)
+        *failure = CStoreFailure();
     if (syncError != nullptr)
         *syncError = 0;
     if (setAside != nullptr)
@@ -535,6 +537,8 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
             replaceFile(name, generation, run);
         recordStore(name, tag, run, syncError, generation);
     }
+    if (failure != nullptr)
+        *failure = failureOf(name, run);
     if (setAside != nullptr)
         setAside->assign(run.setAside);
     tellReaders(run, origin);
@@ -606,13 +610,20 @@ bool CApplicationData::writeNewFile(const CString& name, const CDataBuffer& data
     if (path.length() != userPath.length() + name.length() || zip == nullptr) {
         path.assign(CString::emptyString);
         failure = BRV_ERROR(CString::emptyString, "@brvstr_CApplicationData_store_NoMemory Out of memory.");
+        run.writeError = ENOMEM;
     } else {
         failure = writer.open(path, 0, false, kItemFile);
+        run.writeError = writer.lastError();
+        run.refusedFile = failure != nullptr && writer.refusedFile();
     }
     if (failure == nullptr) {
         failure = writer.writeCompressedData(data, tag, *zip);
-        if (failure != nullptr)
+        if (failure != nullptr) {
+            // A failure the system named none of is the compression's: out of memory (the
+            // block's length limit is held by the callers before they store).
+            run.writeError = writer.lastError() != 0 ? writer.lastError() : ENOMEM;
             writer.discard();
+        }
     }
     if (failure != nullptr) {
         CErrorChain::logAndFree(BRV_PASS(failure, name));
@@ -641,6 +652,7 @@ void CApplicationData::replaceFile(const CString& name, const uint64_t* held, CS
     } else if (failure != nullptr) {
         // A failed close (the rename) keeps the old file; the bridges still hear of the new
         // bytes, which the cache holds.
+        run.writeError = writer.lastError();
         CErrorChain::logAndFree(BRV_PASS(failure, name));
     }
 }
@@ -656,31 +668,58 @@ CString CApplicationData::otherName(const CString& name, int32_t k)
 void CApplicationData::keepSetAside(const CString& name, CStoreRun& run)
 {
     // Another program's file took the item's place during the store and the swap that would
-    // have put it back failed: it stands under the replacement's temporary name, which the next
-    // store of any process, once this one has ended, would take for a dead writer's leftover.
-    // It gets a name of its own beside the item, which no store, sweep or copy of a damaged
-    // file ever removes or reuses.
+    // have put it back failed: it stands under the replacement's temporary name, which tells the
+    // user nothing and looks like a dead writer's leftover once this process has ended. It gets
+    // a name of its own beside the item, which no store, sweep or copy of a damaged file ever
+    // removes or reuses.
     const char* from = writer.setAside();
     const int swapError = writer.setAsideError();
-    constexpr int32_t kMostNames = 1000;
-    int error = EEXIST;
-    for (int32_t k = 0; k < kMostNames && error == EEXIST; ++k) {
-        CString to(userPath);
-        to.append(otherName(name, k));
-        CString toPath;
-        CFileReader::toPlatformPath(to, toPath);
-        error = renameNoReplace(from, toPath.text8());
-        if (error == 0)
-            run.setAside = to;
+    // The first free name of otherName's in folder; 0, or the errno that ended the search.
+    const auto keepIn = [&](const CString& folder) {
+        constexpr int32_t kMostNames = 1000;
+        int error = EEXIST;
+        for (int32_t k = 0; k < kMostNames && error == EEXIST; ++k) {
+            CString to(folder);
+            to.append(otherName(name, k));
+            CString toPath;
+            CFileReader::toPlatformPath(to, toPath);
+            error = renameNoReplace(from, toPath.text8());
+            if (error == 0)
+                run.setAside = to;
+        }
+        return error;
+    };
+    CString folderPath(userPath);
+    int error = keepIn(folderPath);
+    // Where the item's name is a link into another file system, the file is there, beside the
+    // file the link leads to, and can be renamed only within it.
+    if (error == EXDEV) {
+        CString fromText;
+        fromText.assignUtf8(from);
+        int32_t cut = fromText.length();
+        while (cut > 0 && fromText.unitAt(cut - 1) != '/')
+            --cut;
+        folderPath = fromText.mid(0, cut);
+        error = keepIn(folderPath);
     }
+    // Left where the swap left it, the file bears no replacement's mark: no sweep removes it.
     if (error != 0)
         run.setAside.assignUtf8(from);
+    // The new name is to outlive a power cut, as the store's own rename does.
+    int syncError = 0;
+    if (error == 0) {
+        CString folderPlatform;
+        CFileReader::toPlatformPath(folderPath, folderPlatform);
+        syncError = syncFolder(folderPlatform.text8());
+    }
     CString line("The item '");
     line.append(name).append("' is written, but another file that took its place during the store could not be put "
                              "back (");
     line.append(reasonOf(swapError)).append("): it is kept as '").append(run.setAside).append("'");
     if (error != 0)
         line.append(", as it could not be given another name (").append(reasonOf(error)).append(")");
+    if (syncError != 0)
+        line.append(", a name its folder could not sync (").append(reasonOf(syncError)).append(")");
     line.append(".");
     debugLog(line.narrowed());
 }
@@ -735,6 +774,32 @@ void CApplicationData::recordStore(const CString& name, uint32_t tag, const CSto
                                           "folder could not be synced (%1): a power cut may undo it.",
                                           reasonOf(writer.syncError())));
     }
+}
+
+CApplicationData::CStoreFailure CApplicationData::failureOf(const CString& name, const CStoreRun& run) const
+{
+    CStoreFailure failure;
+    if (run.kept || run.writeError == 0)
+        return failure;
+    failure.error = run.writeError;
+    failure.cure = cureOf(run.writeError);
+    // A folder or a loop of links in the item's place refuses the open or the rename, and the
+    // user is sent to that, not to a permission or a disk.
+    if (run.writeError == EISDIR)
+        failure.cure = ECure::kFolderInPlace;
+    else if (run.writeError == ELOOP)
+        failure.cure = ECure::kLinkLoop;
+    // The file itself refused the write, in a folder the user may well write: what the user can
+    // do depends on whose the file is, so it is looked at (it may have gone since: then the cure
+    // of the error stands).
+    if (run.refusedFile && (run.writeError == EACCES || run.writeError == EPERM)) {
+        CString platformPath;
+        CFileReader::toPlatformPath(CString(userPath).append(name), platformPath);
+        bool own = false;
+        if (fileIsOwn(platformPath.text8(), &own) == 0)
+            failure.cure = own ? ECure::kReadOnlyFile : ECure::kOtherOwner;
+    }
+    return failure;
 }
 
 void CApplicationData::tellReaders(const CStoreRun& run, const void* origin)

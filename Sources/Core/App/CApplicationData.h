@@ -82,6 +82,7 @@ public:
     /// unread (out holds nothing of it, whatever it falls back on).
     void load(const CString& name, CDataBuffer& out, uint32_t tag, bool reload, bool* damaged = nullptr,
               int* openError = nullptr, uint64_t* generation = nullptr);
+    struct CStoreFailure;
     /// Caches data as item name (tag tag) and writes it as the item's file, replacing the old
     /// file only once the new one is complete. When the file was written, the item's bridges
     /// are told, with origin (the object on whose behalf the write is made; may be null).
@@ -98,10 +99,19 @@ public:
     /// store writes over whatever stands there, as the last one made. Should another file have
     /// taken the item's place and the swap that puts it back fail (an I/O error), the new file
     /// keeps the item's name and the other is kept beside it under a name no sweep removes
-    /// (otherName's); setAside, when given, gets that file's path, else the empty text. Waits
+    /// (otherName's; beside the file a link in the item's place leads to, in another file
+    /// system), its folder synced; where it can be given none (a failing disk, every name taken)
+    /// it stays where the swap left it, under the replacement's temporary name, which bears no
+    /// replacement's mark and so is not swept either (CPlatformFile). setAside, when given, gets
+    /// that file's path, else the empty text. Waits
     /// up to 3 s for another process's store of the folder: never call it from an audio thread.
+    /// failure, when given, gets why the file could not be written (CStoreFailure), for the user's
+    /// reason (reasonOf) and cure; its error is 0 when the file was written, and when the store
+    /// wrote nothing for another reason (a disabled store, a refused name, a refusal of mayReplace
+    /// or of generation).
     bool store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
-               int* syncError = nullptr, uint64_t* generation = nullptr, CString* setAside = nullptr);
+               int* syncError = nullptr, uint64_t* generation = nullptr, CString* setAside = nullptr,
+               CStoreFailure* failure = nullptr);
     /// The file name of the k-th (from 0) file of another program kept beside item name by a
     /// store that could not put it back: "name.other.bak", "name.other.2.bak" and on.
     static CString otherName(const CString& name, int32_t k);
@@ -117,12 +127,29 @@ public:
         kOldCopies,      // the older copies in the way may not be written (lockedCopies)
         kFolderInPlace,  // a folder stands where the item's file should be
         kLinkLoop,       // the item's name is a symbolic link whose chain leads back to itself
+        kReadOnlyFile,   // the item's file is the user's, marked read-only: kept as it is until
+                         // the user makes it writable (a store's only, CStoreFailure)
+        kOtherOwner,     // the item's file belongs to another user (as left by a host once run
+                         // with sudo), who alone may write it (a store's only, CStoreFailure)
         kOther,
     };
     /// What a failure of errno error to read or copy a file asks of the user.
     static ECure cureOf(int error);
     /// The system's words for errno error ("Permission denied").
     static CString reasonOf(int error);
+    /// Why a store could not write the item's file: the system's error number (errno) of the step
+    /// that failed, and what it asks of the user. The steps: the check that the user may write the
+    /// item's file that stands there (a new file takes its place by a rename, but a file this user
+    /// may not write is not to be changed: EACCES, with cure kReadOnlyFile or kOtherOwner), making
+    /// the new file beside it (EACCES or EROFS: a folder the user may not write; ENOMEM: out of
+    /// memory), its writes (ENOSPC, EDQUOT: a full disk or quota; EFBIG: past the host's file-size
+    /// limit, where SIGXFSZ is ignored, as it must be for the host to live on), its flush and its
+    /// rename into the item's place (EIO and the like).
+    struct CStoreFailure
+    {
+        int error = 0;              // 0: the file was written, or no write was tried
+        ECure cure = ECure::kNone;  // cureOf(error), made precise for the item's file's own refusal
+    };
     /// What keepCopy made of an item's file that its reader found damaged.
     struct CKeptCopy
     {
@@ -247,6 +274,8 @@ private:
         bool written = false;    // the new bytes were written whole: the cache holds them
         bool kept = false;       // and the file holds them
         CString setAside;        // where another program's file swapped out and not put back is kept
+        int writeError = 0;      // errno of the write's step that failed (CStoreFailure)
+        bool refusedFile = false;  // by the item's file itself, which this user may not write
     };
     // The steps of a store, in their order: look, write, replace (looking again), record, tell.
     /// Whether name may be stored at all (the store usable); makes userFolderPath. Takes lock.
@@ -261,8 +290,8 @@ private:
     /// over the file the look met, else the file in place is met as another store's. Under lock.
     void replaceFile(const CString& name, const uint64_t* held, CStoreRun& run);
     /// Moves another program's file, which the store swapped out and could not put back (left
-    /// under the replacement's temporary name), to the first free otherName; run's setAside gets
-    /// where it is. Under lock.
+    /// under the replacement's temporary name), to the first free otherName, and syncs its
+    /// folder; run's setAside gets where it is, moved or not. Under lock.
     void keepSetAside(const CString& name, CStoreRun& run);
     /// Refuses the store over another file found in the item's place, read as the look would
     /// have read it. Under lock.
@@ -270,6 +299,8 @@ private:
     /// What the store leaves known of the item's file, the generation handed back and the sync
     /// error. Under lock.
     void recordStore(const CString& name, uint32_t tag, const CStoreRun& run, int* syncError, uint64_t* generation);
+    /// Why run's file could not be written, for the user.
+    CStoreFailure failureOf(const CString& name, const CStoreRun& run) const;
     /// Tells the item's readers what the store did, once the lock is left.
     void tellReaders(const CStoreRun& run, const void* origin);
     /// Logs a store refused because the item is not what its bytes were made from.

@@ -1,5 +1,7 @@
 #include "Core/Streams/CFileWriter.h"
 
+#include <cerrno>
+
 #include "Core/Streams/CFileReader.h"
 
 namespace brv {
@@ -21,7 +23,8 @@ CFileWriter::~CFileWriter()
 CErrorChain* CFileWriter::open(const CString& name, int32_t flags, bool append, CPlatformFile::EKind kind)
 {
     CFileReader::toPlatformPath(name, platformPath);
-    if (int error = file.openForWriting(platformPath.text8(), append, kind))
+    failure = file.openForWriting(platformPath.text8(), append, kind);
+    if (int error = failure)
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).", name,
                          CString(append ? "appending" : "rewriting"), number(error), number(flags));
@@ -39,10 +42,12 @@ CErrorChain* CFileWriter::open(const CString& name, int32_t flags, bool append, 
 
 CErrorChain* CFileWriter::close()
 {
-    if (int error = file.close())
+    if (int error = file.close()) {
+        failure = error;
         return BRV_ERROR(CString::emptyString,
                          "@brvstr_CFileWriter_close_Error Unable to close file '%1' after writing (error %2).", fileName,
                          number(error));
+    }
     return nullptr;
 }
 
@@ -56,8 +61,11 @@ CErrorChain* CFileWriter::write(const void* buffer, int32_t count)
 {
     int32_t done;
     int error = file.write(buffer, count, &done);
-    if (error != 0 || done != count)
+    if (error != 0 || done != count) {
         file.keepOldFileOnClose();
+        // A file system that takes no more bytes yet names no reason is out of room.
+        failure = error != 0 ? error : ENOSPC;
+    }
     if (error != 0)
         return BRV_ERROR(CString::emptyString, "@brvstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
                          fileName, number(error));

@@ -32,6 +32,12 @@ public:
     /// Closes; a rewritten file takes the old one's place here. Closing a closed writer does
     /// nothing.
     [[nodiscard]] CErrorChain* close();
+    /// The system's error number (errno) of the last open(), write() or close() that failed, for
+    /// the user's reason and cure; 0 once an open() succeeds. A write the file took short of its
+    /// length with no error of the system's counts as ENOSPC. refusedFile(): that open() was
+    /// refused by the file itself (CPlatformFile::refusedFile).
+    int lastError() const { return failure; }
+    bool refusedFile() const { return file.refusedFile(); }
     /// The error number of a folder sync that failed after the last close() gave a rewritten
     /// file its name: the file is replaced, but may not be after a power cut; else 0.
     int syncError() const { return file.syncError(); }
@@ -67,6 +73,7 @@ private:
     CPlatformFile file;
     CString fileName;       // the last name opened, kept for the messages of its closing
     CString platformPath;   // kept for the next open
+    int failure = 0;        // errno of the last open, write or close that failed
 
     CFileWriter(const CFileWriter&) = delete;
     CFileWriter& operator=(const CFileWriter&) = delete;

@@ -199,7 +199,7 @@ CString CDynListPresets::copiesText(const CString& name, uint32_t slots)
 }
 
 CString CDynListPresets::cureText(const CApplicationData& store, const CString& name,
-                                  const CApplicationData::CKeptCopy& kept, bool request)
+                                  const CApplicationData::CKeptCopy& kept, bool request, bool ofCopy)
 {
     CString folder("'");
     folder.append(store.userPath).append("'");
@@ -209,7 +209,11 @@ CString CDynListPresets::cureText(const CApplicationData& store, const CString& 
     CString text;
     switch (kept.cure) {
     case CApplicationData::ECure::kRoom:
-        text.assign(request ? "Make room for a copy in " : "there is room for a copy in ").append(folder);
+        if (ofCopy)
+            text.assign(request ? "Make room for a copy in " : "there is room for a copy in ");
+        else
+            text.assign(request ? "Make room on the disk of " : "there is room on the disk of ");
+        text.append(folder);
         break;
     case CApplicationData::ECure::kPermission:
         text.assign(request ? "Give this user permission to read " : "this user may read ").append(file);
@@ -258,9 +262,31 @@ CString CDynListPresets::cureText(const CApplicationData& store, const CString& 
             text.assign("the link ").append(file).append(" in ");
         text.append(folder).append(request ? "" : ", which leads back to itself, is removed or mended");
         break;
+    case CApplicationData::ECure::kReadOnlyFile:
+        // The user's own mark: the list stays as it is until the user lifts it.
+        if (request)
+            text.append(file).append(" in ").append(folder).append(" is marked read-only: to change it, make it "
+                                                                   "writable for this user (chmod u+w)");
+        else
+            text.append(file).append(" in ").append(folder).append(", marked read-only, is made writable");
+        break;
+    case CApplicationData::ECure::kOtherOwner:
+        // As a host once run with sudo leaves it: the user may read it, but only its owner write it.
+        if (request)
+            text.append(file).append(" in ").append(folder).append(
+                " belongs to another user (as after a host run with sudo): give it back to this user (chown), or "
+                "move it out of the folder");
+        else
+            text.append(file).append(" in ").append(folder).append(
+                ", another user's, is given back to this user or moved out of the folder");
+        break;
     case CApplicationData::ECure::kNone:
     case CApplicationData::ECure::kOther:
-        text.assign(request ? "Make sure a copy can be written in " : "a copy can be written in ").append(folder);
+        if (ofCopy)
+            text.assign(request ? "Make sure a copy can be written in " : "a copy can be written in ");
+        else
+            text.assign(request ? "Make sure the file can be written in " : "the file can be written in ");
+        text.append(folder);
         break;
     }
     return text;

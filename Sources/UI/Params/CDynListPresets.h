@@ -128,9 +128,11 @@ public:
     /// link in its place that leads back to itself),
     /// naming the file by name and its folder by path: a request ("Make room for a copy in
     /// '<folder>'") or, without request, the condition ("there is room for a copy in
-    /// '<folder>'").
+    /// '<folder>'"). Without ofCopy the cure is a store's (CApplicationData::CStoreFailure) of the
+    /// list itself ("Make room in '<folder>'"), which alone may ask of the list's own file
+    /// (marked read-only, or another user's).
     static CString cureText(const CApplicationData& store, const CString& name,
-                            const CApplicationData::CKeptCopy& kept, bool request);
+                            const CApplicationData::CKeptCopy& kept, bool request, bool ofCopy = true);
     /// The copies of list item name in slots (bit k: copy slot k), quoted by file name:
     /// "'a.bak'", "'a.bak' and 'a.2.bak'", or three or more in a row as "'a.bak' to 'a.5.bak'".
     static CString copiesText(const CString& name, uint32_t slots);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/App/CApplicationData.h"
 #include "Core/Base/CStringList.h"
 #include "Core/Objects/CTarget.h"
 #include "Other/Interface/CAudioInterfaceClient.h"
@@ -15,7 +16,6 @@
 
 namespace brv {
 
-class CApplicationData;
 class CAudioPreset;
 class CAudioPresetBank;
 class CDataBuffer;
@@ -320,10 +320,11 @@ public:
     /// Stores preset as the default preset of this manager's store.
     [[nodiscard]] CErrorChain* storeDefaultPreset(const CAudioPreset& preset);
     /// Tells the user that item name of the store could not be written ("error-store"): the
-    /// reason and its cure, in the words of the list's notice at open, where the item's name is
-    /// a link that leads back to itself, a named pipe, a socket or a device, a folder, or a file
-    /// this user may not read; else the command's own text.
-    [[nodiscard]] CErrorChain* showStoreFailure(const CString& name);
+    /// reason and its cure, in the words of the list's notice at open: the store's failure when it
+    /// names one (a step of the write that failed), else what stands in the item's place (a link
+    /// that leads back to itself, a named pipe, a socket or a device, a folder, or a file this
+    /// user may not read); else the command's own text.
+    [[nodiscard]] CErrorChain* showStoreFailure(const CString& name, const CApplicationData::CStoreFailure& failure);
     /// Whether a message of the manager stands or waits its turn: a name box waits for it.
     bool isMessageShown();
     /// Opens the name boxes that the last edit asked for, unless a message is shown first.

@@ -217,8 +217,9 @@ CErrorChain* CPresetManager::storeBankList(bool* refused)
     int unsynced = 0;
     uint64_t generation = listGeneration;
     CString setAside;
-    const bool kept =
-        store().store(name, data, this, CAudioPresetBank::kListBlockTag, &unsynced, &generation, &setAside);
+    CApplicationData::CStoreFailure failure;
+    const bool kept = store().store(name, data, this, CAudioPresetBank::kListBlockTag, &unsynced, &generation,
+                                    &setAside, &failure);
     const bool held = listGeneration != 0;
     listGeneration = generation;
     if (kept)
@@ -235,18 +236,27 @@ CErrorChain* CPresetManager::storeBankList(bool* refused)
     // could not be kept.
     CAttrMap none;
     postObjectEvent(this, CString::emptyString, CString("preset-update"), none);
-    return showStoreFailure(name);
+    return showStoreFailure(name, failure);
 }
 
-CErrorChain* CPresetManager::showStoreFailure(const CString& name)
+CErrorChain* CPresetManager::showStoreFailure(const CString& name, const CApplicationData::CStoreFailure& failure)
 {
-    // The store has logged why. The user hears the reason where only the user can end it,
-    // in the words the list's notice at open uses: what stands in the item's place is looked
-    // at as the store opens it (a named pipe is not waited on). Any other reason gets the
-    // command's own words.
+    // The user hears the reason and what ends it, in the words the list's notice at open uses:
+    // the write's own, when the store wrote and failed. A store refused before it wrote names
+    // none: what stands in the item's place is looked at as the store opens it (a named pipe is
+    // not waited on). Any other reason gets the command's own words.
     CApplicationData& items = store();
     if (items.userPath.isEmpty())
         return showError("error-store");
+    if (failure.error != 0) {
+        CApplicationData::CKeptCopy why;
+        why.failure = CApplicationData::reasonOf(failure.error);
+        why.cure = failure.cure;
+        CString told("The change could not be written to disk (");
+        told.append(why.failure).append("): it is held in memory only. ");
+        told.append(CDynListPresets::cureText(items, name, why, true, false)).append(", then try again.");
+        return showErrorText("error-store", told);
+    }
     CString platformPath;
     CFileReader::toPlatformPath(CString(items.userPath).append(name), platformPath);
     CPlatformFile probe;
@@ -272,7 +282,7 @@ CErrorChain* CPresetManager::showStoreFailure(const CString& name)
     why.failure = CApplicationData::reasonOf(error);
     CString told("The change could not be written to disk (");
     told.append(why.failure).append("): it is held in memory only. ");
-    told.append(CDynListPresets::cureText(items, name, why, true)).append(", then try again.");
+    told.append(CDynListPresets::cureText(items, name, why, true, false)).append(", then try again.");
     return showErrorText("error-store", told);
 }
 

@@ -417,11 +417,13 @@ CErrorChain* CPresetManager::storeDefaultPreset(const CAudioPreset& preset)
     if (CErrorChain* error = serialise(preset, data))
         return BRV_PASS(error, fullName);
     int unsynced = 0;
-    if (store().store(CString(kDefaultPresetItem), data, this, CAudioPreset::kBlockTag, &unsynced))
+    CApplicationData::CStoreFailure failure;
+    if (store().store(CString(kDefaultPresetItem), data, this, CAudioPreset::kBlockTag, &unsynced, nullptr, nullptr,
+                      &failure))
         return warnUnsynced(unsynced);
     // Every open editor would have taken a written default at its next idle; this one was
     // not written, so the user must know that Reset still gives the old one.
-    if (CErrorChain* error = showStoreFailure(CString(kDefaultPresetItem)))
+    if (CErrorChain* error = showStoreFailure(CString(kDefaultPresetItem), failure))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

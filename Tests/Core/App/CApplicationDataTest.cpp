@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -990,4 +996,200 @@ TEST(CApplicationData, AStoreWaitingForTheFoldersLockLetsTheProcesssLoadsGoOn)
     storing.join();
     EXPECT_FALSE(waitedForTheStore) << "the load waited until the store gave up its wait";
     EXPECT_EQ(loaded(list.store, "list", kAlst, true), "edited");
+}
+
+namespace {
+
+// Why a store could not write the list, and what the user hears it asks: each case sets its
+// fault up in a child process of its own (the user made a plain one, a limit lowered, a small
+// disk mounted), and the store that meets it is to name the system's reason of the step that
+// failed and leave the list's file as it was.
+struct StoreFault
+{
+    const char* what;
+    bool plainUser;       // the child gives up root's power over mode bits first
+    int error;            // the errno the failure is to name
+    CApplicationData::ECure cure;
+    // Sets the fault up in folder (the list's, holding "list"); returns an empty text, or why the
+    // case cannot run here.
+    std::string (*arrange)(const fs::path& folder);
+};
+
+// The bytes a store of the cases writes: larger than a small limit or disk, however compressed.
+const std::string& largeList()
+{
+    static const std::string bytes = incompressibleList(256 * 1024, 7);
+    return bytes;
+}
+
+std::string noFault(const fs::path&)
+{
+    return {};
+}
+
+std::string readOnlyFolder(const fs::path& folder)
+{
+    return ::chmod(folder.c_str(), 0555) == 0 ? "" : "chmod: " + std::string(std::strerror(errno));
+}
+
+std::string fileSizeLimit(const fs::path&)
+{
+    // Ignored, the signal the limit raises leaves the write to fail with EFBIG: the process lives.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "setrlimit: " + std::string(std::strerror(errno));
+}
+
+std::string ownFileReadOnly(const fs::path& folder)
+{
+    return ::chmod((folder / "list").c_str(), 0444) == 0 ? "" : "chmod: " + std::string(std::strerror(errno));
+}
+
+// As a host once run with sudo leaves it: the list's file another user's (here nobody's, the
+// test's user being root), readable by all, in a folder this user may write.
+std::string anotherUsersFile(const fs::path& folder)
+{
+    if (::geteuid() != 0)
+        return "only root gives a file to another user";
+    const fs::path file = folder / "list";
+    if (::chown(file.c_str(), 65534, 65534) != 0 || ::chmod(file.c_str(), 0644) != 0)
+        return "chown: " + std::string(std::strerror(errno));
+    return {};
+}
+
+// A disk of 64 KiB holding the list, and filled up.
+std::string fullDisk(const fs::path& folder)
+{
+    if (::geteuid() != 0)
+        return "only root mounts a small disk";
+    const std::string list = fileText(folder / "list");
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "no mount namespace of this process's own: " + std::string(std::strerror(errno));
+    if (::mount("pwtest", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=755") != 0)
+        return "no tmpfs: " + std::string(std::strerror(errno));
+    writeText(folder / "list", list);
+    std::ofstream filler(folder / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i)
+        filler.flush();
+    return {};
+}
+
+// A folder put in the list's place once the new file is written, just before it takes the name:
+// the rename fails.
+std::string folderInPlaceAtTheRename(const fs::path&)
+{
+    CApplicationData::testHoldBeforeReplace = [](const CString& name) {
+        const fs::path file = fs::path(std::getenv("XDG_CONFIG_HOME")) / kFolder / str(name);
+        fs::remove(file);
+        fs::create_directories(file / "inside");
+        CApplicationData::testHoldBeforeReplace = nullptr;
+    };
+    return {};
+}
+
+} // namespace
+
+TEST(CApplicationData, AStoreThatCannotWriteItsFileNamesTheSystemsReasonAndItsCure)
+{
+    using ECure = CApplicationData::ECure;
+    const StoreFault faults[] = {
+        {"no fault: the store writes", false, 0, ECure::kNone, &noFault},
+        {"a folder the user may not write", true, EACCES, ECure::kPermission, &readOnlyFolder},
+        {"a file-size limit below the list's size", false, EFBIG, ECure::kFileSizeLimit, &fileSizeLimit},
+        {"the user's own list marked read-only (0444)", true, EACCES, ECure::kReadOnlyFile, &ownFileReadOnly},
+        {"a list of another user at 0644 in the user's folder", true, EACCES, ECure::kOtherOwner, &anotherUsersFile},
+        {"a full disk", false, ENOSPC, ECure::kRoom, &fullDisk},
+        {"a rename over a folder that took the list's place", false, EISDIR, ECure::kFolderInPlace, &folderInPlaceAtTheRename},
+    };
+    int ran = 0;
+    for (const StoreFault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        ListStore list;
+        const std::string before = fileText(list.folder / "list");
+        const ChildOutcome outcome = runInChild([&] {
+            const std::string cannot = fault.arrange(list.folder);
+            if (!cannot.empty())
+                GTEST_SKIP() << cannot;
+            std::string why;
+            if (fault.plainUser && !actAsPlainUser(why))
+                GTEST_SKIP() << "this process cannot become a plain user: " << why;
+            LogCapture log;
+            CApplicationData::CStoreFailure failure;
+            failure.error = -1;
+            const bool kept = list.store.store(list.name, Bytes(largeList()), nullptr, kAlst, nullptr, nullptr,
+                                               nullptr, &failure);
+            EXPECT_EQ(kept, fault.error == 0);
+            EXPECT_EQ(failure.error, fault.error) << "named: " << str(CApplicationData::reasonOf(failure.error))
+                                                  << "; logged: " << testing::PrintToString(log.lines);
+            EXPECT_EQ(failure.cure, fault.cure);
+            if (fault.error != 0 && fault.error != EISDIR) {
+                EXPECT_EQ(fileText(list.folder / "list"), before) << "the list's file changed";
+            }
+        });
+        ::chmod(list.folder.c_str(), 0755);
+        ::chmod((list.folder / "list").c_str(), 0644);
+        if (outcome.skipped) {
+            std::printf("[ skipped  ] %s: %s\n", fault.what, outcome.reason.c_str());
+            continue;
+        }
+        EXPECT_FALSE(outcome.failed) << "the child failed (its lines above) " << outcome.reason;
+        ++ran;
+    }
+    std::printf("[ faults   ] %d of %zu cases ran\n", ran, std::size(faults));
+    // The cases a plain user meets run wherever the tests do; the others need root's mounts.
+    EXPECT_GE(ran, 5);
+}
+
+// Another program writes the item's file in place with bytes of the same size and sets its write
+// time back to what it was (as a copy that keeps times does): only the change time tells, and a
+// reload reads the new bytes and tells the readers. The stamp a store of this process records is
+// its file's as it stands after the rename, which moved its change time on: a reload after it
+// is answered as met, and a store made from the item's generation goes through, again and again.
+TEST(CApplicationData, ASameSizeRewriteInPlaceWithItsWriteTimeSetBackIsReadByAReload)
+{
+    Folders folders;
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    const CString name("item");
+    const fs::path file = folders.user / kFolder / "item";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("store " + std::to_string(round));
+        uint64_t generation = 0;
+        CDataBuffer out;
+        store.load(name, out, kDstr, true, nullptr, nullptr, &generation);
+        ASSERT_TRUE(store.store(name, Bytes("value-1"), nullptr, kDstr, nullptr, &generation));
+        ASSERT_NE(generation, 0u);
+        CFileStamp now;
+        ASSERT_EQ(fileStamp(file.c_str(), &now), 0);
+        const auto id = store.ids.find(name);
+        ASSERT_NE(id, store.ids.end());
+        const auto known = store.known.find(id->value);
+        ASSERT_NE(known, store.known.end());
+        EXPECT_EQ(known->value->stamp, now) << "the stamp recorded is not the file's as it stands";
+    }
+    RecordingBridge reader;
+    reader.attach(&store, &name);
+    const std::string before = fileText(file);
+    struct stat old {};
+    ASSERT_EQ(::stat(file.c_str(), &old), 0);
+    const fs::path other = folders.root / "other";
+    writeItem(other, kDstr, "value-2");
+    const std::string rewritten = fileText(other);
+    ASSERT_EQ(rewritten.size(), before.size()) << "the two blocks are to be of one size";
+    ASSERT_NE(rewritten, before);
+    {
+        std::ofstream in(file, std::ios::binary | std::ios::in | std::ios::out);
+        in.write(rewritten.data(), static_cast<std::streamsize>(rewritten.size()));
+    }
+    const timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    struct stat rewrittenStat {};
+    ASSERT_EQ(::stat(file.c_str(), &rewrittenStat), 0);
+    ASSERT_EQ(rewrittenStat.st_ino, old.st_ino) << "not written in place";
+    ASSERT_EQ(rewrittenStat.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+    EXPECT_EQ(loaded(store, "item", kDstr, true), "value-2");
+    EXPECT_EQ(reader.notices.size(), 1u) << "the readers were not told of the rewrite";
+    reader.attach(nullptr, int64_t{0});
 }

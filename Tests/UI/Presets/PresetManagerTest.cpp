@@ -483,8 +483,11 @@ TEST(PresetManagerEditing, AStoreRemovesWhatAKilledStoreLeftBesideTheList)
     ASSERT_EQ(waitpid(ended, &status, 0), ended);
     const std::string killed = folder + "test-leftovers.pw-tmp-" + std::to_string(ended) + "-0";
     const std::string running = folder + "test-leftovers.pw-tmp-" + std::to_string(getppid()) + "-0";
-    for (const std::string& leftover : {killed, running})
+    // Marked as a replacement is until its rename.
+    for (const std::string& leftover : {killed, running}) {
         std::ofstream(leftover, std::ios::binary) << std::string(512 * 1024, '\x5a');
+        ASSERT_EQ(chmod(leftover.c_str(), 01644), 0);
+    }
 
     CPresetManager* m = editor.open("pm", "test-leftovers");
     ASSERT_NE(m, nullptr);

@@ -296,10 +296,23 @@ protected:
         }
         return out;
     }
+    /// data gets item name as its file holds it (tag), read by a store of the same places that holds
+    /// nothing yet, as a process starting now reads it: this process's store answers a file
+    /// removed since (the default preset each case starts without) from what it cached.
+    static void onDisk(const char* name, uint32_t tag, CDataBuffer& data)
+    {
+        const CLocalData& local = CLocalData::instance();
+        CApplicationData fresh(pwtest::str(local.folder).c_str(), pwtest::str(local.moduleSubfolder).c_str(),
+                               pwtest::str(local.prefix).c_str());
+        fresh.userPath = local.userPath;
+        fresh.commonPath = local.commonPath;
+        fresh.foldersSearched = true;
+        fresh.load(CString(name), data, tag, true);
+    }
     static std::vector<std::unique_ptr<CAudioPresetBank>> readBanksOnDisk()
     {
         CDataBuffer data;
-        CLocalData::instance().load(CString("shared-banks"), data, CAudioPresetBank::kListBlockTag, true);
+        onDisk("shared-banks", CAudioPresetBank::kListBlockTag, data);
         std::vector<std::unique_ptr<CAudioPresetBank>> banks;
         CMemoryReader reader(data.data(), data.size());
         EXPECT_EQ(CDynListPresets::readStoredList(reader, banks), nullptr);
@@ -319,7 +332,7 @@ protected:
     static std::string defaultPresetName()
     {
         CDataBuffer data;
-        CLocalData::instance().load(CString(CPresetManager::kDefaultPresetItem), data, CAudioPreset::kBlockTag, true);
+        onDisk(CPresetManager::kDefaultPresetItem, CAudioPreset::kBlockTag, data);
         if (data.size() == 0)
             return std::string();
         CAudioPreset preset;
