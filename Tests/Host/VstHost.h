@@ -63,6 +63,35 @@ struct FakeHostState
         return taken;
     }
 
+    /// While recordCalls is set: every call of the plug-in's, in order, with the instance that
+    /// made it, its opcode and arguments (the answer's pointer left out).
+    struct Call
+    {
+        brv::vst::AEffect* effect;
+        int32_t opcode;
+        int32_t index;
+        intptr_t value;
+        float opt;
+        bool operator==(const Call&) const = default;
+    };
+    std::atomic<bool> recordCalls{false};
+    std::vector<Call> calls;
+    void recordCall(const Call& call)
+    {
+        if (!recordCalls.load())
+            return;
+        std::lock_guard<std::mutex> hold(editLock);
+        calls.push_back(call);
+    }
+    /// The calls recorded so far, taken out.
+    std::vector<Call> takeCalls()
+    {
+        std::lock_guard<std::mutex> hold(editLock);
+        std::vector<Call> taken;
+        taken.swap(calls);
+        return taken;
+    }
+
     /// Runs, when set, after the host has heard an audioMasterBeginEdit, audioMasterAutomate,
     /// audioMasterEndEdit or audioMasterUpdateDisplay, with the instance that called and the
     /// opcode: what a host does from inside those calls (set before the calls can come).
@@ -119,13 +148,14 @@ inline FakeHostState*& currentHost()
     return host;
 }
 
-inline intptr_t fakeHostCallback(brv::vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t, void* ptr,
+inline intptr_t fakeHostCallback(brv::vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt)
 {
     using namespace brv::vst;
     FakeHostState* host = currentHost();
     if (host == nullptr)
         return 0;
+    host->recordCall(FakeHostState::Call{effect, opcode, index, value, opt});
     switch (opcode) {
     case audioMasterVersion:
         return host->version;

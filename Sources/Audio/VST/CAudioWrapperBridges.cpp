@@ -323,7 +323,9 @@ void CAudioWrapper::CGlobalParam::onDeferredValue(int32_t, double)
         CErrorChain::logAndFree(e);
         return;
     }
-    store->store(name, data, this, kStringTag);
+    // The value is every instance's whether or not its file takes it; a file that did not is
+    // the user's to hear of, in the editor window where the change was made.
+    store->storeSetting(name, data, this);
 }
 
 void CAudioWrapper::CGlobalParam::CDataBridge::onNotify(const CBridgeNotice* notice)

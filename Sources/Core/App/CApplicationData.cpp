@@ -519,6 +519,24 @@ void CApplicationData::answerCached(CIntMap<CCacheEntry*>::Node* cached, uint32_
 bool CApplicationData::store(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
                              int* syncError, uint64_t* generation, CString* setAside, CStoreFailure* failure)
 {
+    return storeItem(name, data, origin, tag, syncError, generation, setAside, failure, false);
+}
+
+bool CApplicationData::storeSetting(const CString& name, const CDataBuffer& data, const void* origin,
+                                    CStoreFailure* failure)
+{
+    CStoreFailure why;
+    const bool kept = storeItem(name, data, origin, tagOf("dstr"), nullptr, nullptr, nullptr, &why, true);
+    noteSettingStore(name, kept, why);
+    if (failure != nullptr)
+        *failure = why;
+    return kept;
+}
+
+bool CApplicationData::storeItem(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag,
+                                 int* syncError, uint64_t* generation, CString* setAside, CStoreFailure* failure,
+                                 bool setting)
+{
     if (failure != nullptr)
         *failure = CStoreFailure();
     if (syncError != nullptr)
@@ -528,6 +546,7 @@ bool CApplicationData::store(const CString& name, const CDataBuffer& data, const
     if (!beginStore(name))
         return false;
     CStoreRun run;
+    run.setting = setting;
     {
         // Waited for before the store's own lock is taken: a wait for another process's store
         // holds up none of this process's loads, nor its stores of other folders.
@@ -593,6 +612,7 @@ bool CApplicationData::writeNewFile(const CString& name, const CDataBuffer& data
     // The cache takes the new bytes first: later loads of this process see them even when the
     // file cannot be written.
     CCacheEntry* entry = run.id != 0 ? cacheItem(run.id, tag, data) : nullptr;
+    run.cached = entry != nullptr;
 
     // The writer builds the new file beside the old one, which it replaces only once the whole
     // block (header, compressed data, sync) is written, so a failure anywhere, out of memory
@@ -735,6 +755,7 @@ void CApplicationData::meetReplacement(const CString& name, CFileKnown& file, CS
     bool tell = false;
     refreshLocked(run.id, name, tell);
     file.generation = ++lastGeneration;
+    run.cached = false;
     run.written = false;
     run.readNow = true;
     run.readWhole = true;
@@ -743,9 +764,10 @@ void CApplicationData::meetReplacement(const CString& name, CFileKnown& file, CS
 void CApplicationData::recordStore(const CString& name, uint32_t tag, const CStoreRun& run, int* syncError,
                                    uint64_t* generation)
 {
-    // The readers are told of the bytes written; the file is what this process wrote only once
-    // it has the item's name.
-    CFileKnown* file = run.written && run.id != 0 ? knownOf(run.id) : nullptr;
+    // What is known of the file follows the bytes the cache took, written or not, so that a load
+    // answers them while the file stays as the store left it; the file is what this process
+    // wrote only once it has the item's name.
+    CFileKnown* file = run.cached && run.id != 0 ? knownOf(run.id) : nullptr;
     if (file != nullptr) {
         file->generation = ++lastGeneration;
         file->tag = tag;
@@ -805,8 +827,9 @@ CApplicationData::CStoreFailure CApplicationData::failureOf(const CString& name,
 void CApplicationData::tellReaders(const CStoreRun& run, const void* origin)
 {
     // The readers of a file read at last (or met in the store's place) take what it holds;
-    // those of a written one, the new bytes.
-    if ((run.written || run.readWhole) && run.id != 0) {
+    // those of a written one, the new bytes. A setting's are the process's whether or not the
+    // file could take them: every instance holds one value of it, the one the user chose last.
+    if ((run.written || (run.setting && run.cached) || run.readWhole) && run.id != 0) {
         CBridgeNotice notice{run.readWhole ? nullptr : origin, run.id};
         notify(&notice);
     }
@@ -1209,6 +1232,53 @@ bool CApplicationData::mayReplaceKeptLocked(int32_t id, const CString& name, CKe
     if (kept != nullptr && (!may || !copy.path.isEmpty()))
         *kept = copy;
     return may;
+}
+
+void CApplicationData::noteSettingStore(const CString& name, bool kept, const CStoreFailure& failure)
+{
+    // A store refused for another reason than its file (a damaged file held for its copy, a
+    // disabled store) is the store's own to log, and the user's value holds as it does.
+    if (!kept && failure.error == 0)
+        return;
+    CLockScope scope(lock);
+    const int32_t id = isItemName(name) ? idOf(name) : 0;
+    CFileKnown* file = id != 0 ? knownOf(id) : nullptr;
+    if (file == nullptr)
+        return;
+    if (kept) {
+        if (file->unsaved && !file->unsavedTold)
+            untoldSettings.fetch_sub(1, std::memory_order_release);
+        file->unsaved = false;
+        file->unsavedTold = false;
+        return;
+    }
+    // One failure of a run is told: a slider dragged over a folder the user may not write
+    // stores at every step.
+    if (!file->unsaved) {
+        file->unsaved = true;
+        file->unsavedTold = false;
+        untoldSettings.fetch_add(1, std::memory_order_release);
+    }
+    if (!file->unsavedTold)
+        file->unsavedWhy = failure;
+}
+
+bool CApplicationData::takeUntoldSetting(CString& name, CStoreFailure& failure)
+{
+    if (!hasUntoldSetting())
+        return false;
+    CLockScope scope(lock);
+    for (auto* item : ids) {
+        CIntMap<CFileKnown*>::Node* node = known.find(item->value);
+        if (node == known.end() || !node->value->unsaved || node->value->unsavedTold)
+            continue;
+        node->value->unsavedTold = true;
+        untoldSettings.fetch_sub(1, std::memory_order_release);
+        name = item->key;
+        failure = node->value->unsavedWhy;
+        return true;
+    }
+    return false;
 }
 
 CString CApplicationData::loadString(const CString& name, const CString& defaultText)

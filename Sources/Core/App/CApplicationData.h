@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -84,8 +85,10 @@ public:
               int* openError = nullptr, uint64_t* generation = nullptr);
     struct CStoreFailure;
     /// Caches data as item name (tag tag) and writes it as the item's file, replacing the old
-    /// file only once the new one is complete. When the file was written, the item's bridges
-    /// are told, with origin (the object on whose behalf the write is made; may be null).
+    /// file only once the new one is complete. When the new file was written, the item's
+    /// bridges are told, with origin (the object on whose behalf the write is made; may be
+    /// null). The cache holds data, written or not: a later load of this process answers it
+    /// while the file stays as the store left it.
     /// True when the file now holds data (its close and rename included): a caller whose
     /// user must know that a change was not kept asks here, the failure being only logged.
     /// syncError, when given, gets the system's error number of a folder sync that failed
@@ -199,6 +202,23 @@ public:
     /// Looks up userPath and commonPath; false when the system names no user
     /// application-data folder.
     bool findFolders();
+
+    // --- a setting's store the user must hear of
+    /// Stores text item name (tag "dstr") as a setting: a value the whole process holds as one,
+    /// whether or not its file can take it. Unlike store, the item's bridges are told of the
+    /// new bytes even when the file could not be written, so that every reader of the process
+    /// (the instances open, the settings windows) takes the user's value; a new process reads
+    /// the file. A store whose file could not be written is held for the user to hear of, once
+    /// for each run of them (takeUntoldSetting): the value holds until the host's end only. True
+    /// when the file holds data; failure, when given, as store's.
+    bool storeSetting(const CString& name, const CDataBuffer& data, const void* origin,
+                      CStoreFailure* failure = nullptr);
+    /// Whether a setting's failed store is yet to be told; cheap, for a check at every input
+    /// event of a window.
+    bool hasUntoldSetting() const { return untoldSettings.load(std::memory_order_acquire) != 0; }
+    /// Takes a setting's failed store that the user has not heard of: name gets the item,
+    /// failure why its file could not be written. False when there is none.
+    bool takeUntoldSetting(CString& name, CStoreFailure& failure);
     /// A test's hold on every store of the process, null in the product: called, when set, with
     /// the item's name once the new file is complete and before it takes the item's place, under
     /// the store's locks (a test stops the process there, as a frozen host or a stalled disk would).
@@ -244,6 +264,9 @@ public:
         uint32_t tag = 0;           // the tag it is read as
         CString platformPath;       // the file's path for the platform, made at its first look:
                                     // a store looks without allocating
+        bool unsaved = false;       // a setting whose last store could not write the file
+        bool unsavedTold = false;   // and the user has heard of it
+        CStoreFailure unsavedWhy;   // why the file could not be written
     };
     CIntMap<CFileKnown*> known;     // item id to what is known of its file, values owned
 
@@ -271,8 +294,12 @@ private:
         bool looked = false;     // the look let the store go on
         bool readNow = false;    // refused: the item is not what the caller's bytes were made from
         bool readWhole = false;  // a file was read whose bytes the item's readers do not hold
-        bool written = false;    // the new bytes were written whole: the cache holds them
-        bool kept = false;       // and the file holds them
+        bool setting = false;    // a setting's store (storeSetting): its readers take the new
+                                 // bytes whether or not the file does
+        bool cached = false;     // the cache took the new bytes: this process's loads answer them
+                                 // from now on, whether or not the file takes them
+        bool written = false;    // the new bytes were written whole
+        bool kept = false;       // the file holds them
         CString setAside;        // where another program's file swapped out and not put back is kept
         int writeError = 0;      // errno of the write's step that failed (CStoreFailure)
         bool refusedFile = false;  // by the item's file itself, which this user may not write
@@ -301,6 +328,13 @@ private:
     void recordStore(const CString& name, uint32_t tag, const CStoreRun& run, int* syncError, uint64_t* generation);
     /// Why run's file could not be written, for the user.
     CStoreFailure failureOf(const CString& name, const CStoreRun& run) const;
+    /// store, for a setting with setting (storeSetting's difference).
+    bool storeItem(const CString& name, const CDataBuffer& data, const void* origin, uint32_t tag, int* syncError,
+                   uint64_t* generation, CString* setAside, CStoreFailure* failure, bool setting);
+    /// Records what became of a setting's store for the user (storeSetting): kept, or why its
+    /// file could not be written (failure's error; 0 when the store was refused for another
+    /// reason, which is the store's own to log).
+    void noteSettingStore(const CString& name, bool kept, const CStoreFailure& failure);
     /// Tells the item's readers what the store did, once the lock is left.
     void tellReaders(const CStoreRun& run, const void* origin);
     /// Logs a store refused because the item is not what its bytes were made from.
@@ -391,6 +425,7 @@ private:
     /// The damage record of item id, made when missing; null when memory ran out. Under lock.
     CDamage* damageOf(int32_t id);
 
+    std::atomic<int32_t> untoldSettings{0};  // items unsaved and not told (noteSettingStore)
     uint64_t lastGeneration = 0;   // the last generation handed out, to any item
     CString userFolderPath;        // userPath for the platform, made by the first store
     bool disabledLogged = false;

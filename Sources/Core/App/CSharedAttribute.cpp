@@ -123,7 +123,9 @@ CErrorChain* CSharedAttribute::storeValue(const CString& text)
     if (to == nullptr)
         return BRV_ERROR(fullName, "@brvstr_CSharedAttribute_storeValue_NoMemory Out of memory storing a shared attribute.");
     valueWriter.copyInto(to);
-    store->store(dataName, valuePayload, this, kStringTag);
+    // The value is the process's whether or not its file takes it; a file that did not is the
+    // user's to hear of, in the window where the change was made.
+    store->storeSetting(dataName, valuePayload, this);
     return nullptr;
 }
 

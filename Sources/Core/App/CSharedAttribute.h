@@ -50,9 +50,10 @@ public:
     [[nodiscard]] virtual CErrorChain* onUpdate();
 
     /// Writes text as the item (one stream string, tag "dstr"); the mirrored attribute follows
-    /// when the store's notice comes back. A text that is no stream string (over 61440 bytes of
-    /// UTF-8) fails and leaves the item as it was; a failed write of the file is the store's
-    /// and reports nothing.
+    /// when the store's notice comes back, whether or not the file could take it. A text that is
+    /// no stream string (over 61440 bytes of UTF-8) fails and leaves the item as it was; a failed
+    /// write of the file reports nothing here: the store holds it for the user to hear of
+    /// (CApplicationData::storeSetting).
     [[nodiscard]] CErrorChain* storeValue(const CString& text);
 
     static CObject* create(CTypeHandlers* handlers);

@@ -9,6 +9,7 @@
 #include "Platform/Thread.h"
 #include "Platform/WindowSystem.h"
 #include "UI/Windows/CKeyboardHook.h"
+#include "UI/Windows/CUnsavedSettingNotice.h"
 #include "UI/Windows/CUIClock.h"
 #include "UI/Windows/CViewRole.h"
 #include "UI/Windows/CWindowProc.h"
@@ -45,6 +46,21 @@ template <CErrorChain* (CWindowRenderer::*Op)(CAttrMap&)>
 CErrorChain* withAttrs(CObject* object, CAttrMap& attributes)
 {
     if (CErrorChain* error = (static_cast<CWindowRenderer*>(object)->*Op)(attributes))
+        return BRV_PASS(error, CString::emptyString);
+    return nullptr;
+}
+
+// A press, a release, a turn of the wheel or a key: the change it makes (or the drag it ends)
+// may be a setting whose store failed, which this window then tells (CUnsavedSettingNotice) once
+// the event is handled. A move does not: a message opened in the middle of a drag would take it.
+template <CErrorChain* (CWindowRenderer::*Op)(CAttrMap&)>
+CErrorChain* input(CObject* object, CAttrMap& attributes)
+{
+    auto* renderer = static_cast<CWindowRenderer*>(object);
+    CErrorChain* error = (renderer->*Op)(attributes);
+    if (error == nullptr)
+        error = renderer->tellUnsavedSettings();
+    if (error != nullptr)
         return BRV_PASS(error, CString::emptyString);
     return nullptr;
 }
@@ -111,13 +127,13 @@ void CWindowRenderer::buildHandlerMap(CTypeHandlers* handlers)
     events.setEventHandler(CString("deactivate-timer"), &plain<&R::onDeactivateTimer>);
     events.setEventHandler(CString("deactivate-window"), &plain<&R::onDeactivateWindow>);
     events.setEventHandler(CString("focus-lost"), &plain<&R::onFocusLost>);
-    events.setEventHandlerWithAttrs(CString("key-press"), &withAttrs<&R::onKeyPress>);
-    events.setEventHandlerWithAttrs(CString("key-release"), &withAttrs<&R::onKeyRelease>);
-    events.setEventHandlerWithAttrs(CString("mouse-button"), &withAttrs<&R::onMouseButton>);
+    events.setEventHandlerWithAttrs(CString("key-press"), &input<&R::onKeyPress>);
+    events.setEventHandlerWithAttrs(CString("key-release"), &input<&R::onKeyRelease>);
+    events.setEventHandlerWithAttrs(CString("mouse-button"), &input<&R::onMouseButton>);
     events.setEventHandler(CString("mouse-button-reset"), &nothing);
     events.setEventHandler(CString("mouse-exit"), &plain<&R::onMouseExit>);
     events.setEventHandlerWithAttrs(CString("mouse-move"), &withAttrs<&R::onMouseMove>);
-    events.setEventHandlerWithAttrs(CString("mouse-wheel"), &withAttrs<&R::onMouseWheel>);
+    events.setEventHandlerWithAttrs(CString("mouse-wheel"), &input<&R::onMouseWheel>);
     events.setEventHandlerWithAttrs(CString("mouse-xbutton"), &withAttrs<&R::onMouseXButton>);
     events.setEventHandlerWithAttrs(CString("paint"), &withAttrs<&R::onPaint>);
     events.setEventHandler(CString("perform-close-window"), &plain<&R::onPerformCloseWindow>);
@@ -584,6 +600,16 @@ CErrorChain* CWindowRenderer::onFocusLost()
     if (shared == nullptr)
         return nullptr;
     if (CErrorChain* error = shared->setFocusView(nullptr, nullptr, 0))
+        return BRV_PASS(error, fullName);
+    return nullptr;
+}
+
+CErrorChain* CWindowRenderer::tellUnsavedSettings()
+{
+    if (!CUnsavedSettingNotice::anyUntold() || parent == nullptr ||
+        !getAttrBool(CString("is-setting-notice-shown")))
+        return nullptr;
+    if (CErrorChain* error = CUnsavedSettingNotice::tellUntold(parent))
         return BRV_PASS(error, fullName);
     return nullptr;
 }

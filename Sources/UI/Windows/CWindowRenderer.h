@@ -74,6 +74,9 @@ public:
     [[nodiscard]] virtual CErrorChain* onDeactivateWindow();
     [[nodiscard]] virtual CErrorChain* onFocusLost();
     [[nodiscard]] virtual CErrorChain* onKeyPress(CAttrMap& attributes);
+    /// After a press, release, wheel turn or key: with "is-setting-notice-shown", tells the settings whose store
+    /// failed and that the user has not heard of (CUnsavedSettingNotice), in this window.
+    [[nodiscard]] CErrorChain* tellUnsavedSettings();
     [[nodiscard]] virtual CErrorChain* onKeyRelease(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onMouseButton(CAttrMap& attributes);
     [[nodiscard]] virtual CErrorChain* onMouseExit();

@@ -268,6 +268,79 @@ TEST(CApplicationData, AStoreThatFailedHoldsInTheProcessUntilAnotherProcessStore
     reader.attach(nullptr, int64_t{0});
 }
 
+// A setting's store that its file could not take is every reader's at once, as a kept one is:
+// the instances open hear of it and take it, whatever the process met the file as at its start
+// (written by itself, or stored by another process before this one started, as after a restart).
+// The user is to hear of the failure once for each run of failed stores: a slider dragged over a
+// folder the user may not write stores at every step, and a store kept between two runs starts
+// a new one.
+TEST(CApplicationData, AFailedSettingStoreIsEveryReadersAtOnceAndToldToTheUserOnce)
+{
+    struct Case
+    {
+        const char* start;
+        bool restart;   // the file was stored by another process before this one read it
+    };
+    const Case cases[] = {{"stored by this process", false}, {"stored before a restart", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        Folders folders;
+        const CString name("setting");
+        if (c.restart) {
+            CApplicationData before(kFolder, "", "AppDataTest_");
+            ASSERT_TRUE(before.store(name, Bytes("off"), nullptr, kDstr));
+        }
+        CApplicationData store(kFolder, "", "AppDataTest_");
+        if (!c.restart)
+            ASSERT_TRUE(store.store(name, Bytes("off"), nullptr, kDstr));
+        ASSERT_EQ(loaded(store, "setting", kDstr, true), "off");
+        RecordingBridge open;
+        RecordingBridge alsoOpen;
+        open.attach(&store, &name);
+        alsoOpen.attach(&store, &name);
+        CString item;
+        CApplicationData::CStoreFailure failure;
+        {
+            UnwritableFolder unwritable((folders.user / kFolder).string());
+            SCOPED_TRACE("the folder held by " + unwritable.how);
+            LogCapture log;
+            int writer = 0;
+            CApplicationData::CStoreFailure why;
+            EXPECT_FALSE(store.storeSetting(name, Bytes("on"), &writer, &why));
+            EXPECT_NE(why.error, 0) << "the store gives no reason";
+            for (RecordingBridge* reader : {&open, &alsoOpen}) {
+                ASSERT_EQ(reader->notices.size(), 1u) << "an open reader did not hear of the user's value";
+                EXPECT_EQ(reader->notices[0].origin, &writer);
+            }
+            EXPECT_EQ(loaded(store, "setting", kDstr, true), "on") << "a new reader starts with the file's value";
+            EXPECT_EQ(loaded(store, "setting", kDstr, false), "on");
+
+            // Told once for the run, whatever the number of its stores.
+            EXPECT_FALSE(store.storeSetting(name, Bytes("on, dragged on"), &writer, &why));
+            ASSERT_TRUE(store.hasUntoldSetting());
+            ASSERT_TRUE(store.takeUntoldSetting(item, failure));
+            EXPECT_EQ(str(item), "setting");
+            EXPECT_EQ(failure.error, why.error);
+            EXPECT_FALSE(store.takeUntoldSetting(item, failure)) << "one run of failed stores told twice";
+            EXPECT_FALSE(store.storeSetting(name, Bytes("on, dragged further"), &writer, &why));
+            EXPECT_FALSE(store.hasUntoldSetting()) << "one run of failed stores told twice";
+        }
+        EXPECT_EQ(loaded(store, "setting", kDstr, true), "on, dragged further");
+        // Kept once the folder takes files again; a later failure is news again.
+        CApplicationData::CStoreFailure why;
+        ASSERT_TRUE(store.storeSetting(name, Bytes("kept"), nullptr, &why));
+        EXPECT_EQ(why.error, 0);
+        {
+            UnwritableFolder unwritable((folders.user / kFolder).string());
+            LogCapture log;
+            EXPECT_FALSE(store.storeSetting(name, Bytes("again"), nullptr, &why));
+            EXPECT_TRUE(store.takeUntoldSetting(item, failure)) << "a failure after a kept store was not told";
+        }
+        open.attach(nullptr, int64_t{0});
+        alsoOpen.attach(nullptr, int64_t{0});
+    }
+}
+
 TEST(CApplicationData, ItemIdsStartAtOnePerStoreAndFileTheBridges)
 {
     Folders folders;

@@ -13,7 +13,9 @@
 #include <X11/extensions/XTest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -32,6 +34,7 @@
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "VstHost.h"
+#include "VstProcessing.h"
 
 using namespace pwtest;
 using namespace brv::vst;
@@ -110,6 +113,26 @@ protected:
         ScreenRect cap = place;
         cap.height -= screenRectOf(control->findObject(brv::CString(".readout")), rendererOf(root)).height;
         x11.dragUpAt(instance, cap.x + cap.width / 2, cap.y + cap.height / 2);
+    }
+
+    /// The text of the message window opened from the window of root; empty when none is open.
+    static std::string messageText(brv::CObject* root)
+    {
+        brv::CWindowRenderer* message = popupOf(root);
+        return message != nullptr ? str(message->parent->getAttrString(brv::CString("title-message"))) : "";
+    }
+
+    /// Closes the message window opened from the window of root by its Close button, as a user
+    /// does. Call under ASSERT_NO_FATAL_FAILURE.
+    void closeMessage(Instance& instance, brv::CObject* root)
+    {
+        brv::CWindowRenderer* message = popupOf(root);
+        ASSERT_NE(message, nullptr) << "no message is open";
+        brv::CObject* close = message->parent->findObject(brv::CString(".panel.buttons.close"));
+        ASSERT_NE(close, nullptr);
+        clickOn(instance, screenRectOf(close, message));
+        x11.idleUntil(instance, [&] { return popupOf(root) == nullptr; });
+        ASSERT_EQ(popupOf(root), nullptr) << "the message does not close";
     }
 
     /// Scrolls the window of root with the pointer's wheel until view lies whole within the
@@ -252,11 +275,13 @@ TEST_F(X11MirroredSettingsInProcess, ASettingWhoseStoreFailedHoldsInEveryInstanc
         const char* item;
         const char* control;   // the view the user changes it with
         bool drag;             // a knob's drag, else a click
+        bool restart;          // the file the process met was written by another process, as one
+                               // stored before the host's restart is
     };
     const Case cases[] = {
         {"plugin.modMain.lp-oversampling-enable", "lp-oversampling-enable",
-         ".knobs.row2.selectors.oversampling-row.lp-oversampling", false},
-        {"plugin.modMain.meter-rmstime", "integration-time", ".knobs.row3.meter-rmstime.knob-base", true},
+         ".knobs.row2.selectors.oversampling-row.lp-oversampling", false, false},
+        {"plugin.modMain.meter-rmstime", "integration-time", ".knobs.row3.meter-rmstime.knob-base", true, true},
     };
     brv::CApplicationData& store = brv::CLocalData::instance();
     for (const Case& c : cases) {
@@ -297,9 +322,21 @@ TEST_F(X11MirroredSettingsInProcess, ASettingWhoseStoreFailedHoldsInEveryInstanc
         // product's value.
         change();
         ASSERT_NO_FATAL_FAILURE(putBack());
+        if (c.restart) {
+            // Another process's store: the same bytes in another file, renamed into place.
+            const std::string bytes = fileBytes();
+            const std::string other = file + ".another-process";
+            std::ofstream(other, std::ios::binary) << bytes;
+            ASSERT_EQ(std::rename(other.c_str(), file.c_str()), 0);
+            Instance reading(library);   // a load meets it, as the first instance after a start does
+        }
         const std::string before = fileBytes();
         const ino_t beforeInode = fileInode();
         ASSERT_FALSE(before.empty()) << "the setting put back was not stored";
+        // An instance already open when the user changes the setting.
+        Instance alreadyOpen(library);
+        ASSERT_NE(alreadyOpen.effect, nullptr);
+        brv::CObject* mainWindow = root;
 
         double changed = 0.0;
         std::vector<uint32_t> changedLook;
@@ -309,9 +346,18 @@ TEST_F(X11MirroredSettingsInProcess, ASettingWhoseStoreFailedHoldsInEveryInstanc
             change();
             changed = parameterValue(first, c.param);
             ASSERT_NE(changed, fresh) << "the user's change reached the parameter";
+            // Told once, in the window where the change was made (its overlay closed before the
+            // control is looked at).
+            const std::string told = messageText(mainWindow);
+            ASSERT_NE(told, "") << "the user was not told that the setting could not be saved";
+            EXPECT_NE(told.find("could not be saved"), std::string::npos) << told;
+            EXPECT_NE(told.find("until the host is closed"), std::string::npos) << told;
+            ASSERT_NO_FATAL_FAILURE(closeMessage(first, mainWindow));
             changedLook = settledPixels(first, place);
             ASSERT_NE(changedLook, freshLook) << "the control shows the change";
             ASSERT_EQ(fileInode(), beforeInode) << "the folder took the store";
+            EXPECT_DOUBLE_EQ(parameterValue(alreadyOpen, c.param), changed)
+                << "an instance open already keeps the value the file still holds";
 
             Instance second(library);
             ASSERT_NE(second.effect, nullptr);
@@ -344,6 +390,197 @@ TEST_F(X11MirroredSettingsInProcess, ASettingWhoseStoreFailedHoldsInEveryInstanc
         EXPECT_EQ(fileBytes(), before) << "the setting put back";
         first.dispatch(effEditClose);
     }
+}
+
+// The settings window's Min-Phase/Lin-Phase choice with the settings folder unwritable: the
+// choice is the LP of every instance of the process at once (the one whose window made it, one
+// already open, one made after), the settings window and the editor's LP agree, and the user is
+// told once, in the settings window, why it was not saved, what to do and that it holds until the
+// host is closed. A second choice in the same run of failed stores is not told again; once the
+// folder takes files, a choice is saved and told of nowhere.
+TEST_F(X11MirroredSettingsInProcess, ALinearPhaseChoiceThatCannotBeStoredIsEveryInstancesAndToldOnce)
+{
+    Watchdog watchdog(240, "a settings window's choice whose store failed");
+    const char* lp = "plugin.modMain.lp-oversampling-enable";
+    const char* selector = ".page.settings.oversampling-row.selector-shared-attr";
+    brv::CApplicationData& store = brv::CLocalData::instance();
+    Instance first(library);
+    Instance open(library);
+    ASSERT_NE(first.effect, nullptr);
+    ASSERT_NE(open.effect, nullptr);
+    brv::CObject* root = openWindows(first, {".title-strip.settings"});
+    ASSERT_NE(root, nullptr);
+    auto button = [&](int index) {
+        const std::string path = selector + std::string(".button") + std::to_string(index);
+        brv::CObject* found = root->findObject(brv::CString(path.c_str()));
+        EXPECT_NE(found, nullptr) << "no button " << index << " in " << selector;
+        return found;
+    };
+    auto choose = [&](int index) {
+        brv::CObject* target = button(index);
+        if (target == nullptr)
+            return;
+        scrollIntoView(first, root, target);
+        clickOn(first, screenRectOf(target, rendererOf(root)));
+        idleFor(first, 150);
+    };
+    // Whatever the suites before left, the choice starts at Min-Phase, stored (which makes the
+    // settings folder, where no store made it yet).
+    choose(1);
+    choose(0);
+    ASSERT_EQ(parameterValue(first, lp), 0.0);
+    ASSERT_EQ(str(store.loadString(brv::CString("lp-oversampling-enable"), brv::CString("(none)"))), "0");
+    auto shownChoice = [&] {
+        return root->findObject(brv::CString(selector))->getAttrInt(brv::CString("active-button"));
+    };
+    auto toldText = [&] { return messageText(root); };
+    {
+        UnwritableFolder unwritable(str(store.userPath));
+        SCOPED_TRACE("the folder held by " + unwritable.how);
+        choose(1);
+        EXPECT_EQ(parameterValue(first, lp), 1.0) << "the instance whose window made the choice did not take it";
+        EXPECT_EQ(parameterValue(open, lp), 1.0) << "an instance already open did not take the choice";
+        EXPECT_EQ(shownChoice(), 1) << "the settings window does not show the choice";
+        {
+            Instance later(library);
+            ASSERT_NE(later.effect, nullptr);
+            EXPECT_EQ(parameterValue(later, lp), 1.0) << "an instance made after does not start with the choice";
+        }
+        const std::string told = toldText();
+        EXPECT_NE(told.find("could not be saved"), std::string::npos) << "the user was not told: '" << told << "'";
+        EXPECT_NE(told.find("until the host is closed"), std::string::npos) << told;
+        EXPECT_NE(told.find(str(store.userPath)), std::string::npos) << "the folder is not named: " << told;
+        EXPECT_NE(told.find(unwritable.how == "a file size limit of 0" ? "ulimit -f" : "permission to write in"), std::string::npos)
+            << told;
+        ASSERT_NO_FATAL_FAILURE(closeMessage(first, root));
+
+        // The same run of failed stores: taken, not told again.
+        choose(0);
+        EXPECT_EQ(parameterValue(first, lp), 0.0);
+        EXPECT_EQ(parameterValue(open, lp), 0.0);
+        EXPECT_EQ(toldText(), "") << "one run of failed stores told twice";
+    }
+    // The folder takes files again: the choice is saved, and nothing is told.
+    choose(1);
+    EXPECT_EQ(parameterValue(open, lp), 1.0);
+    EXPECT_EQ(str(store.loadString(brv::CString("lp-oversampling-enable"), brv::CString("(none)"))), "1");
+    EXPECT_EQ(toldText(), "") << "a saved choice was told as not saved";
+    choose(0);
+    EXPECT_EQ(parameterValue(first, lp), 0.0);
+    first.dispatch(effEditClose);
+}
+
+// A settings folder the user may not write changes nothing a host sees: with the user's LP held
+// on in the process (stored, or held after its store failed), instances made, started, edited and
+// closed beside an open one call the host in the same order with the same values, report the same
+// latency, and leave the open one's latency alone, whether the folder takes files or not.
+TEST_F(X11MirroredSettingsInProcess, AnUnwritableSettingsFolderChangesNothingAHostSees)
+{
+    Watchdog watchdog(240, "the host's view with the settings folder unwritable");
+    const char* lp = "plugin.modMain.lp-oversampling-enable";
+    const char* button = ".knobs.row2.selectors.oversampling-row.lp-oversampling";
+    brv::CApplicationData& store = brv::CLocalData::instance();
+    struct Seen
+    {
+        std::vector<std::string> calls;   // each call of the plug-in's, by the instance that made it
+        std::vector<int32_t> delays;      // the open instance's and each new one's latency
+    };
+    // As a host runs an instance: oversampling at 2x (where linear phase adds latency), blocks of
+    // silence, and a restart whenever the instance says its latency changed.
+    int heardChanges = 0;
+    auto settle = [&](Instance& instance) {
+        const Channels silence(static_cast<size_t>(instance.effect->numInputs), std::vector<double>(2048, 0.0));
+        runBlocks(instance, false, silence, {512});
+        if (fakeHost.ioChangedCalls.load() != heardChanges) {
+            heardChanges = fakeHost.ioChangedCalls.load();
+            instance.stop();
+            instance.start(48000.0f, 512);
+        }
+    };
+    auto startAsHost = [&](Instance& instance) {
+        const std::vector<float> oversampling = settingsOf(instance, kOversamplingIndex);
+        ASSERT_EQ(oversampling.size(), 5u) << "Auto, 1x, 2x, 4x, 8x";
+        instance.setParameter(kOversamplingIndex, oversampling[2]);
+        instance.start(48000.0f, 512);
+        settle(instance);
+    };
+    auto cycles = [&](Instance& open) {
+        Seen seen;
+        fakeHost.takeCalls();
+        fakeHost.recordCalls = true;
+        constexpr int kCycles = 4;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            Instance added(library);
+            if (added.effect == nullptr) {
+                ADD_FAILURE() << "no instance";
+                break;
+            }
+            startAsHost(added);
+            if (added.dispatch(effEditOpen, 0, 0, windowHandle(x11.hostWindow)) == 1) {
+                idleFor(added, 150);
+                added.dispatch(effEditClose);
+            }
+            idleFor(open, 100);
+            settle(added);
+            settle(open);
+            seen.delays.push_back(added.effect->initialDelay);
+            seen.delays.push_back(open.effect->initialDelay);
+            added.stop();
+            for (const FakeHostState::Call& call : fakeHost.takeCalls()) {
+                const char* who = call.effect == open.effect ? "open" : call.effect == nullptr ? "none" : "added";
+                seen.calls.push_back(std::string(who) + " " + std::to_string(call.opcode) + " " +
+                                     std::to_string(call.index) + " " + std::to_string(call.value) + " " +
+                                     std::to_string(call.opt));
+            }
+        }
+        fakeHost.recordCalls = false;
+        return seen;
+    };
+    Instance open(library);
+    ASSERT_NE(open.effect, nullptr);
+    ASSERT_NO_FATAL_FAILURE(startAsHost(open));
+    brv::CObject* root = openWindows(open, {});
+    ASSERT_NE(root, nullptr);
+    brv::CObject* control = root->findObject(brv::CString(button));
+    ASSERT_NE(control, nullptr);
+    auto setLp = [&](double value) {
+        if (parameterValue(open, lp) != value)
+            clickOn(open, screenRectOf(control, rendererOf(root)));
+        idleFor(open, 100);
+        settle(open);
+        ASSERT_EQ(parameterValue(open, lp), value);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(setLp(1.0));
+    const int32_t onDelay = open.effect->initialDelay;
+    const Seen writable = cycles(open);
+    ASSERT_NO_FATAL_FAILURE(setLp(0.0));
+    ASSERT_NE(open.effect->initialDelay, onDelay) << "LP changes no latency: the test sees nothing";
+    Seen unwritable;
+    {
+        UnwritableFolder folder(str(store.userPath));
+        SCOPED_TRACE("the folder held by " + folder.how);
+        ASSERT_NO_FATAL_FAILURE(setLp(1.0));
+        // The user's message, read and closed.
+        ASSERT_NE(messageText(root), "") << "the user was not told that LP could not be saved";
+        ASSERT_NO_FATAL_FAILURE(closeMessage(open, root));
+        settle(open);
+        ASSERT_EQ(open.effect->initialDelay, onDelay);
+        unwritable = cycles(open);
+    }
+    ASSERT_NO_FATAL_FAILURE(setLp(0.0));
+    open.dispatch(effEditClose);
+
+    EXPECT_EQ(unwritable.delays, writable.delays) << "the latencies differ (each added one's, then the open one's)";
+    ASSERT_GT(writable.calls.size(), 0u) << "the host heard no call";
+    EXPECT_EQ(unwritable.calls.size(), writable.calls.size());
+    const size_t common = std::min(unwritable.calls.size(), writable.calls.size());
+    for (size_t i = 0; i < common; ++i)
+        if (unwritable.calls[i] != writable.calls[i]) {
+            ADD_FAILURE() << "call " << i << " of " << writable.calls.size() << ": '" << unwritable.calls[i]
+                          << "' where a writable folder gives '" << writable.calls[i] << "'";
+            break;
+        }
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+#include "UI/Windows/CUnsavedSettingNotice.h"
+
+#include "Core/App/CGlobalData.h"
+#include "Core/App/CLocalData.h"
+#include "Core/Objects/CAttrMap.h"
+#include "Core/Objects/CObject.h"
+
+namespace brv {
+
+CString CUnsavedSettingNotice::text(const CApplicationData& store, const CString& item,
+                                    const CApplicationData::CStoreFailure& failure)
+{
+    using ECure = CApplicationData::ECure;
+    CString folder("'");
+    folder.append(store.userPath).append("'");
+    CString file("'");
+    file.append(item).append("'");
+    CString told("The setting could not be saved (");
+    told.append(CApplicationData::reasonOf(failure.error));
+    told.append("): it holds in this host until the host is closed. To keep it, ");
+    switch (failure.cure) {
+    case ECure::kRoom:
+        told.append("make room on the disk that holds ").append(folder);
+        break;
+    case ECure::kFileSizeLimit:
+        told.append("raise the host's file-size limit (ulimit -f)");
+        break;
+    case ECure::kOpenFiles:
+        told.append("close files the host holds open, or raise its open-file limit (ulimit -n)");
+        break;
+    case ECure::kReadOnlyFile:
+        told.append("make ").append(file).append(" in ").append(folder).append(" writable for this user");
+        break;
+    case ECure::kOtherOwner:
+        told.append("give ").append(file).append(" in ").append(folder);
+        told.append(", which belongs to another user, back to this user, or remove it");
+        break;
+    case ECure::kNotAFile:
+    case ECure::kFolderInPlace:
+    case ECure::kLinkLoop:
+        told.append("remove or rename ").append(file).append(" in ").append(folder).append(", which is not a file");
+        break;
+    default:
+        told.append("give this user permission to write in ").append(folder);
+        break;
+    }
+    return told.append(", then change the setting again.");
+}
+
+bool CUnsavedSettingNotice::anyUntold()
+{
+    return CLocalData::instance().hasUntoldSetting() || CGlobalData::instance().hasUntoldSetting();
+}
+
+CErrorChain* CUnsavedSettingNotice::tellUntold(CObject* root)
+{
+    CApplicationData* stores[] = {&CLocalData::instance(), &CGlobalData::instance()};
+    for (CApplicationData* store : stores) {
+        CString item;
+        CApplicationData::CStoreFailure failure;
+        while (store->hasUntoldSetting() && store->takeUntoldSetting(item, failure)) {
+            CAttrMap attributes;
+            attributes.findOrInsertValue("command").setLiteralText(CString("setting-not-stored"));
+            attributes.findOrInsertValue("title-message").setLiteralText(text(*store, item, failure));
+            if (CErrorChain* error = root->runEvent(CString("run-command"), attributes))
+                return BRV_PASS(error, CString::emptyString);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace brv
