@@ -32,6 +32,8 @@ packages=(
   libsndfile1-dev
   # The tools' tests check pwhost's FLAC files with the reference decoder.
   libflac-dev
+  # The tools' tests render what sox streams into a pipe, as a writer that cannot go back.
+  sox
   pkg-config
 )
 

@@ -9,9 +9,19 @@ namespace {
 /// The signal the next reservation of room (fallocate) is interrupted by, once it is made; 0
 /// for none.
 int g_signalDuringReservation = 0;
+/// The signal the next positioned write (pwrite), the first of the last copy into the old
+/// file, is interrupted by, before it is made; 0 for none.
+int g_signalDuringCopy = 0;
 
 } // namespace
 } // namespace pwhosttest
+
+extern "C" ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset)
+{
+    if (pwhosttest::g_signalDuringCopy != 0)
+        raise(std::exchange(pwhosttest::g_signalDuringCopy, 0));
+    return static_cast<ssize_t>(syscall(SYS_pwrite64, fd, bytes, count, offset));
+}
 
 extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
 {
@@ -228,6 +238,75 @@ TEST(Pwhost, AnInterruptDuringTheReservationOfTheOldFilesRoomGivesItBack)
         EXPECT_EQ(after.st_size, before.st_size);
         EXPECT_EQ(after.st_blocks, before.st_blocks) << "the old file keeps the room reserved for the render";
         EXPECT_TRUE(pwtest::readWhole(shut.keep) == old) << "the old file was written over";
+        EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
+        EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+    }
+}
+
+// A signal the run was started ignoring, as under nohup (SIGHUP) or in a script's background
+// job (SIGINT), stays ignored while the old file's room is reserved and while the render is
+// copied into it: the run ends whole and says nothing, and the file holds the new render.
+TEST(Pwhost, ASignalIgnoredWhenItStartsStaysIgnoredWhileTheOldFileIsWrittenInPlace)
+{
+    ScratchFolder scratch;
+    if (geteuid() == 0 && access(kSetpriv, X_OK) != 0)
+        GTEST_SKIP() << "root writes where a plain user may not";
+    const std::string temporary = scratch / "temporary";
+    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(temporary));
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    ShutFolder shut(scratch);
+    ASSERT_NO_FATAL_FAILURE(shut.make(oldBytes(12000), 0644));
+    const int64_t frames = 48000;
+    std::vector<std::vector<double>> samples(2, std::vector<double>(static_cast<size_t>(frames), 0.125));
+    struct Case
+    {
+        const char* what;
+        int signal;
+        int* moment;  // the global that sends the signal at its moment
+    };
+    const Case cases[] = {
+        {"nohup's SIGHUP during the reservation", SIGHUP, &g_signalDuringReservation},
+        {"nohup's SIGHUP during the last copy", SIGHUP, &g_signalDuringCopy},
+        {"a background job's SIGINT during the reservation", SIGINT, &g_signalDuringReservation},
+        {"a background job's SIGINT during the last copy", SIGINT, &g_signalDuringCopy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        { std::ofstream(shut.keep, std::ios::binary) << oldBytes(12000); }
+        int said[2];
+        ASSERT_EQ(pipe(said), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(said[1], STDERR_FILENO);
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kPlainGroup, kPlainGroup, kPlainGroup) != 0 ||
+                                   setresuid(kPlainUser, kPlainUser, kPlainUser) != 0))
+                _exit(3);
+            signal(c.signal, SIG_IGN);
+            try {
+                pwhost::OutputFile file(shut.keep, 48000, 2, frames);
+                file.write(samples, 0, static_cast<int32_t>(frames));
+                *c.moment = c.signal;
+                file.commit();
+            } catch (...) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        close(said[1]);
+        std::string err;
+        char buffer[4096];
+        for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<size_t>(n));
+        close(said[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(err, "");
+        const std::vector<std::vector<double>> held = readChannels(shut.keep);
+        EXPECT_EQ(held.size(), 2u);
+        EXPECT_TRUE(held == samples) << "the old file does not hold the new render";
         EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
         EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
     }

@@ -242,37 +242,6 @@ TEST(Pwhost, AStreamNeverFillsTheTemporaryFoldersFileSystem)
     }
 }
 
-/// A temporary folder of 16 MB, "tmp" in scratch, mounted for one test: less than the 64 MB a
-/// copy of a stream leaves free, so that every stream piped in is read as it comes.
-class SmallTemporaryFolder
-{
-public:
-    explicit SmallTemporaryFolder(const ScratchFolder& scratch)
-        : path(scratch / "tmp"), canMount(mounts.reason.empty()), made(canMount && mounts.tmpfs(path, "size=16m,mode=1777"))
-    {
-    }
-    /// Whether this process may mount file systems of a test's own (PrivateMounts): a test
-    /// that needs the folder is skipped where not.
-    bool mountable() const { return canMount; }
-    bool mounted() const { return made; }
-    /// Why it is not mounted; empty where it is.
-    const std::string& reason() const { return mounts.reason; }
-    /// What pwhost says of a stream's copy there, which stops at once.
-    std::string copyStopped() const
-    {
-        return "its copy in the temporary folder '" + path +
-               "' stopped at 0 KB, where its file system keeps all of its 16.8 MB free: a copy leaves a tenth of a "
-               "file system free, and no less than 64.0 MB";
-    }
-
-    const std::string path;
-
-private:
-    PrivateMounts mounts;
-    const bool canMount;
-    const bool made;
-};
-
 // A capture piped in that its copy cannot hold is rendered whole as it comes, after a warning
 // that says how far the copy went and what its file system keeps free. FLAC, which libsndfile
 // reads only by going back and forth, is refused in a line that says the same and names
@@ -499,7 +468,9 @@ std::string headWithoutLength(const std::string& format, uint32_t size, int fram
 // A stream whose head was written before its length was known, as a capture or a converter
 // writing into a pipe leaves it (sizes and counts of 0 or 0xFFFFFFFF), read as it comes
 // renders every sample it holds, as the same bytes in a named file render, with no line that
-// announces a number of frames it does not hold: the one line says it is read as it comes.
+// announces a number of frames it does not hold: the one line says it is read as it comes. A
+// size of 0 where the RIFF size is 0 too, or in an AU head, was never filled in: named too, it
+// reads to the end.
 TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds)
 {
     ScratchFolder scratch;
@@ -513,8 +484,8 @@ TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds
         const char* format;
         uint32_t size;
         std::optional<uint32_t> aiffCount;
-        // Whether the same bytes named render nothing, with a warning: a named file's data
-        // size of 0 is taken at its word, as an empty chunk may be followed by others.
+        // Whether the same samples are rendered from a head that announces no length in the
+        // other way first, as the reference for these bytes named.
         bool namedWarns;
     };
     const Case cases[] = {
@@ -541,11 +512,8 @@ TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds
             expectSuccess(pwhost(scratch, {"render", kPlugin, in, reference}));
             { std::ofstream(in, std::ios::binary) << headWithoutLength(c.format, c.size, frames, c.aiffCount); }
             const std::string named = scratch / "named.wav";
-            const ToolRun run = pwhost(scratch, {"render", kPlugin, in, named});
-            EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_TRUE(holds(run.err, "pwhost: warning: no frame of '" + in + "' could be read, though it holds " +
-                                           std::to_string(frames * 4) + " bytes past its head"))
-                << run.err;
+            expectSuccess(pwhost(scratch, {"render", kPlugin, in, named}));
+            EXPECT_TRUE(readChannels(named) == readChannels(reference)) << "named, it renders other samples";
             std::filesystem::remove(named);
         } else {
             { std::ofstream(in, std::ios::binary) << headWithoutLength(c.format, c.size, frames, c.aiffCount); }
@@ -569,9 +537,9 @@ TEST(Pwhost, AStreamWhoseHeadWasWrittenBeforeItsLengthWasKnownRendersWhatItHolds
     }
 }
 
-// A WAV stream whose head announces more frames than come, read as it comes, is refused in a
-// line once its end shows, with no output left: its render would not be what the file holds.
-TEST(Pwhost, AStreamReadAsItComesThatEndsBeforeItsHeadSaysIsRefused)
+// A WAV stream whose head announces more frames than come, read as it comes, renders what
+// came with the warning the same file named gets: it is cut short.
+TEST(Pwhost, AStreamReadAsItComesThatEndsBeforeItsHeadSaysRendersWhatCameWithAWarning)
 {
     ScratchFolder scratch;
     SmallTemporaryFolder temporary(scratch);
@@ -587,13 +555,55 @@ TEST(Pwhost, AStreamReadAsItComesThatEndsBeforeItsHeadSaysIsRefused)
     const EnvironmentValue temporaryFolder("TMPDIR", temporary.path);
     const std::string out = scratch / "out.wav";
     const ToolRun run = renderPiped(scratch, cut, out);
-    EXPECT_EQ(run.status, 1);
-    const size_t line = run.err.find('\n');
-    ASSERT_NE(line, std::string::npos) << run.err;
-    EXPECT_EQ(run.err.substr(line + 1),
-              "pwhost: cannot read '-' as it comes: its header announces 96000 frames, and 95000 came; it is cut short, "
-              "and no render is made of it\n");
-    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "pwhost: warning: '-' is read as it comes: " + temporary.copyStopped() +
+                           "\npwhost: warning: '-' is cut short: its header announces 96000 frames, it holds 95000\n");
+    const std::vector<std::vector<double>> got = readChannels(out);
+    EXPECT_EQ(got.empty() ? 0 : got[0].size(), 95000u);
+}
+
+// ID3 tags in front of a stream are skipped as they come, never held in memory: eight tags of
+// 64 MB each, piped in where no temporary folder takes a file, render as the same file named,
+// the run's memory staying under 64 MB.
+TEST(Pwhost, LargeTagsInFrontOfAStreamAreSkippedNotHeld)
+{
+    ScratchFolder scratch;
+    PlainUserWithMounts plain(scratch);
+    if (!plain.reason.empty())
+        GTEST_SKIP() << plain.reason;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' shadow and quarantine take more than the render itself.
+    constexpr long kMostKiB = 256 * 1024;
+#else
+    constexpr long kMostKiB = 64 * 1024;
+#endif
+    const std::string in = scratch / "in.wav";
+    ASSERT_NO_FATAL_FAILURE(writeReadableSine(in, 2));
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(runTool(plain.pwhost, {"render", plain.plugin, in, reference}, scratch.path));
+    // The head of an ID3v2.4 tag of 64 MB of padding, which follows it in zeros.
+    constexpr uint32_t kTagBody = uint32_t{64} << 20;
+    std::string tagHead = std::string("ID3\x04\x00\x00", 6);
+    for (int shift : {21, 14, 7, 0})
+        tagHead += static_cast<char>((kTagBody >> shift) & 0x7F);
+    const std::string head = scratch / "tag-head";
+    { std::ofstream(head, std::ios::binary) << tagHead; }
+    ASSERT_EQ(chmod(head.c_str(), 0644), 0);
+    const std::string open = scratch / "open";
+    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(open));
+    const std::string out = open + "/out.wav";
+    const EnvironmentValue temporaryFolder("TMPDIR", scratch / "missing");
+    ASSERT_TRUE(plain.mounts->closeTemporaryFolders(scratch.path)) << plain.mounts->reason;
+    const ToolRun run = runAsPlainUser(
+        scratch, "/bin/sh",
+        {"-c",
+         "(for t in 1 2 3 4 5 6 7 8; do cat \"$0\"; head -c " + std::to_string(kTagBody) +
+             " /dev/zero; done; cat \"$1\") | \"$2\" render \"$3\" - \"$4\"",
+         head, in, plain.pwhost, plain.plugin, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(readChannels(out) == readChannels(reference)) << "the tagged stream renders otherwise than the file";
+    EXPECT_LT(run.peakKiB, kMostKiB) << "the run held " << run.peakKiB << " KiB";
 }
 
 } // namespace pwhosttest

@@ -855,6 +855,37 @@ inline std::string captureHead()
     return head;
 }
 
+/// A temporary folder of 16 MB, "tmp" in scratch, mounted for one test: less than the 64 MB a
+/// copy of a stream leaves free, so that every stream piped in is read as it comes.
+class SmallTemporaryFolder
+{
+public:
+    explicit SmallTemporaryFolder(const ScratchFolder& scratch)
+        : path(scratch / "tmp"), canMount(mounts.reason.empty()), made(canMount && mounts.tmpfs(path, "size=16m,mode=1777"))
+    {
+    }
+    /// Whether this process may mount file systems of a test's own (PrivateMounts): a test
+    /// that needs the folder is skipped where not.
+    bool mountable() const { return canMount; }
+    bool mounted() const { return made; }
+    /// Why it is not mounted; empty where it is.
+    const std::string& reason() const { return mounts.reason; }
+    /// What pwhost says of a stream's copy there, which stops at once.
+    std::string copyStopped() const
+    {
+        return "its copy in the temporary folder '" + path +
+               "' stopped at 0 KB, where its file system keeps all of its 16.8 MB free: a copy leaves a tenth of a "
+               "file system free, and no less than 64.0 MB";
+    }
+
+    const std::string path;
+
+private:
+    PrivateMounts mounts;
+    const bool canMount;
+    const bool made;
+};
+
 /// libsndfile's name of the major format of format ("RF64 (RIFF 64)"), as pwhost names it.
 inline std::string majorFormatName(int format)
 {

@@ -521,19 +521,25 @@ std::string OutputTarget::copyIntoPlace()
     // An interrupt from here on would leave the old file holding the room reserved for the
     // copy, or part written: it is held back, and let through once the file holds the old
     // data or the whole new output, after the line saying which.
+    // A signal the process was started ignoring (under nohup, in a script's background job)
+    // is not held back: held, it would be kept pending and taken for one that came.
     sigset_t interrupts;
     sigset_t kept;
     sigemptyset(&interrupts);
-    for (int signal : kInterrupts)
+    for (int signal : kInterrupts) {
+        struct sigaction now{};
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+            continue;
         sigaddset(&interrupts, signal);
+    }
     pthread_sigmask(SIG_BLOCK, &interrupts, &kept);
     // The interrupt that came and is let through once held no more; 0 for none.
-    auto pendingInterrupt = [&kept] {
+    auto pendingInterrupt = [&kept, &interrupts] {
         sigset_t pending;
         sigemptyset(&pending);
         (void)sigpending(&pending);
         for (int signal : kInterrupts)
-            if (sigismember(&pending, signal) && !sigismember(&kept, signal))
+            if (sigismember(&pending, signal) && sigismember(&interrupts, signal) && !sigismember(&kept, signal))
                 return signal;
         return 0;
     };

@@ -7,23 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "pwhost/SoundHead.h"
+#include "pwhost/StreamFeeder.h"
+
 namespace pwhost {
 
 /// The sound file a render reads, block by block through libsndfile, so that memory does
 /// not grow with its length whatever its header claims. Opening it checks that pwhost can
-/// render it: a rate from kLowestRate to kHighestRate Hz. "-" is standard input; an input
-/// that can be read only once (a pipe, a named pipe) is first copied whole into a scratch
-/// file, so that every format reads as the same file named does, and its length is known
-/// (where no temporary folder takes one, it is read as it comes, as libsndfile can). The copy
-/// never leaves its file system less free than a tenth of it, from 64 MB to 1 GB: a stream
-/// longer than that allows goes on as it comes, the copy first (readAsItComes says so), past
-/// the ID3 tags it begins with; only in the formats libsndfile reads right from a pipe (WAV,
-/// AIFF, W64 and AU of plain samples, Ogg Vorbis, Opus), where it must end where its head
-/// says (checkWhole), or, where its head announces no length (a size of 0 or 0xFFFFFFFF, as a
-/// writer into a pipe leaves it), is read to its end. The others (RF64, CAF, FLAC, MP3, ...) are refused naming where the copy
-/// stopped. Before the copy goes on, a stream's first bytes must begin a sound file, and a
-/// terminal is refused, as neither would ever end. A FLAC file's ID3v1 block, in its last 128
-/// bytes, is no part of its sound.
+/// render it: a rate from kLowestRate to kHighestRate Hz. "-" is standard input.
+///
+/// One rule reads every input, named, piped or read as it comes: the same bytes give the
+/// same samples and the same warnings. Its head is read once, by SoundHead: the ID3 tags in
+/// front are passed over (never copied nor held), sizes no writer filled in are read as "to
+/// the end", a size filled in is taken at its word, and the sound file alone, so mended, is
+/// what libsndfile reads. An ID3v1 block in a file's last 128 bytes is cut only where the
+/// file reads to its end without it and not with it.
+///
+/// An input that can be read only once (a pipe, a named pipe) is first copied whole into a
+/// scratch file, and read as that file. The copy never leaves its file system less free than
+/// a tenth of it, from 64 MB to 1 GB: a longer stream goes on as it comes, the copy first
+/// (readAsItComes says so), as does one where no temporary folder takes a copy; only in the
+/// formats libsndfile reads right from a pipe (WAV, AIFF, W64 and AU of plain samples, Ogg
+/// Vorbis, Opus). The others are refused at their head, before libsndfile reads a byte of
+/// them. A stream whose first bytes begin no sound file, or whose head is followed by bytes
+/// that are no sound, is refused there too, before its copy grows; so is a terminal.
 ///
 /// Owned by the render; one thread.
 class InputFile
@@ -45,9 +52,10 @@ public:
     /// The frames the file's header announces (its data chunk's size where libsndfile counts
     /// only the frames present); negative when it announces none (a stream).
     int64_t announcedFrames() const { return announced; }
-    /// The bytes the file holds past what opening it read (its head); -1 where unknown (a
-    /// stream read as it comes).
-    int64_t bytesAfterHead() const { return afterHead; }
+    /// The bytes of sound the file holds past its head: those its head gives its samples
+    /// (WAV, AIFF, AU, W64), else those past what opening read; -1 where unknown. Read as it
+    /// comes, those that came so far.
+    int64_t bytesAfterHead() const;
     /// Where each channel is heard (SF_CHANNEL_MAP_...), as a WAVE_FORMAT_EXTENSIBLE or AIFF
     /// head says; empty where the file says nothing.
     const std::vector<int>& channelMap() const { return map; }
@@ -65,18 +73,17 @@ public:
     /// Goes back to the first frame, where canRewind(); throws Failure when it cannot.
     void rewind();
 
-    /// The part of a file libsndfile reads, where its end holds no sound (an ID3v1 block):
-    /// the file, the bytes of its sound, and the place libsndfile reads at.
+    /// The part of a file libsndfile reads: the sound file past the tags in front and before
+    /// an ID3v1 block, its sizes no writer filled in read as 0xFFFFFFFF; and the place
+    /// libsndfile reads at, from the part's start.
     struct Part
     {
         int fd = -1;
-        int64_t length = -1;  // -1: the whole file is read
+        int64_t start = 0;
+        int64_t length = 0;
+        std::vector<int64_t> unfilled;  // from start, 4 bytes each
         int64_t at = 0;
     };
-
-    /// Throws Failure where a stream read as it comes gave framesRead frames, other than its
-    /// head announces: its render would not be what the file holds.
-    void checkWhole(int64_t framesRead) const;
 
 private:
     struct Spool;
@@ -89,33 +96,33 @@ private:
     /// scratch file holding what it sent, or the stream itself, read as it comes (unspooled
     /// then says why). Throws Failure when it cannot be opened or copied, or is refused.
     int openSource();
-    /// Reads a stream's head: the ID3 tags it begins with, and the first bytes of its sound
-    /// file, each of which must be what it says it is. Throws Failure where they are not.
+    /// Reads a stream's head through SoundHead, passing over the ID3 tags it begins with and
+    /// keeping the rest. Throws Failure where it is no sound file's.
     void lookAtHead(Spool& spool);
     /// Copies the stream on into its scratch file, to its end or the room its file system
-    /// keeps free, and reads the sound file's head on.
+    /// keeps free.
     void copyOn(Spool& spool);
     /// What the sound file is read from once the copy has stopped: the whole copy, or the
     /// stream as it comes, where libsndfile reads its format right from a pipe; throws
     /// Failure where it does not.
     int readTheRest(Spool& spool);
-    /// Opens the sound file from source into opened.
+    /// Reads the head of the file source holds and sets part to its sound file.
+    void openPart();
+    /// Opens the sound file from source (part, for a file) into opened.
     SNDFILE* openSoundFile(SF_INFO& opened);
 
-    /// Puts count bytes of the stream into its copy, or past it.
+    /// Puts count bytes of the stream, past its tags, into its copy, or past it.
     void keep(Spool& spool, const char* bytes, size_t count);
     /// The line refusing a stream of format read as it comes.
     std::string refusedAsItComes(int format) const;
     /// Why a stream's copy into a scratch file in folder failed, the system's error given.
     std::string spoolFailure(const std::string& folder, int error) const;
 
-    class Feeder;
-
     std::string path;
-    std::unique_ptr<Feeder> feeder;  // hands a stream on as it comes, past its copy
+    std::unique_ptr<StreamFeeder> feeder;  // hands a stream on as it comes, past its copy
     std::string asItComes;
     std::string unspooled;  // why a stream is read as it comes, and what may give it room
-    std::string soundHead;  // a stream's first bytes of sound, past its tags
+    SoundHead sound;        // what its head says
     bool streamed = false;  // read as it comes
     Part part;
     SF_INFO info{};

@@ -62,21 +62,25 @@ const char* const kHelp =
     "      format: .wav (32-bit float), .flac (24-bit), .ogg (Ogg Vorbis), .aif or .aiff\n"
     "      (32-bit float). \"-\" or /dev/stdout sends WAV to standard output, and the report\n"
     "      to standard error, unless standard output is a terminal. The output has the\n"
-    "      channels the routing's outputs carry. IN \"-\" reads standard input; an input\n"
-    "      read through a pipe is first copied whole into the temporary folder ($TMPDIR,\n"
-    "      else /tmp, /var/tmp or /dev/shm), as is a render written into an old file in\n"
-    "      place, where its folder takes no new file. Either copy leaves a tenth of the\n"
-    "      folder's file system, from 64 MB to 1 GB, free: past that a render is refused,\n"
-    "      and an input read as it comes, past its ID3 tags, where libsndfile reads its\n"
-    "      format right from a pipe: WAV, AIFF, W64 and AU of plain samples, Ogg Vorbis\n"
-    "      and Opus. Others (RF64, CAF, FLAC, MP3, ...) are refused then, as is a stream\n"
-    "      read as it comes that ends short of the frames its head announces; one whose\n"
-    "      head announces no length (sizes 0 or 0xFFFFFFFF) renders what comes. An input\n"
-    "      holding a sample that is no number or infinite is refused, as is a stream\n"
-    "      whose head is no sound file's (each mark is checked by the structure behind\n"
-    "      it, each ID3 tag by its first frame), or a terminal. A FLAC file's last 128\n"
-    "      bytes, where they are an ID3v1 tag, are read as the tag.\n"
-    "      --preset NAME     the plug-in's preset, by its full name or the start of it\n"
+    "      channels the routing's outputs carry. IN \"-\" reads standard input. The same\n"
+    "      bytes render the same, named or piped: a size no writer filled in (0 with the\n"
+    "      RIFF or FORM size 0 too, 0xFFFFFFFF, or a placeholder of 2 GB or more beyond\n"
+    "      what comes, as sox writes into a pipe) reads to the end; a size filled in is\n"
+    "      taken at its word, and a file that ends before it renders what it holds, with\n"
+    "      a warning. ID3 tags in front are passed over as they come; an ID3v1 block at\n"
+    "      the end is cut only where the file reads to its end without it and not with\n"
+    "      it. An input read through a pipe is first copied whole into the temporary\n"
+    "      folder ($TMPDIR, else /tmp, /var/tmp or /dev/shm), as is a render written\n"
+    "      into an old file in place, where its folder takes no new file. Either copy\n"
+    "      leaves a tenth of the folder's file system, from 64 MB to 1 GB, free: past\n"
+    "      that a render is refused, and an input read as it comes where libsndfile\n"
+    "      reads its format right from a pipe: WAV, AIFF, W64 and AU of plain samples,\n"
+    "      Ogg Vorbis and Opus. Others (RF64, CAF, FLAC, MP3, ...) are refused at their\n"
+    "      head. An input holding a sample that is no number or infinite is refused, as\n"
+    "      is a stream whose head is no sound file's (each mark is checked by the\n"
+    "      structure behind it, each ID3 tag by its first frame) or whose head is\n"
+    "      followed by no sound, or a terminal.\n"
+"      --preset NAME     the plug-in's preset, by its full name or the start of it\n"
     "      --routing NAME    the routing preset, by its name or the start of any word of it\n"
     "      --block FRAMES    the frames processed at a time, 1 to 65536 (512 unless given)\n"
     "      NAME=VALUE        sets a parameter by the name 'list' shows to a value its display\n"
@@ -396,9 +400,6 @@ int render(int argc, char** argv)
         progress.update(fed - latency);
     }
     plugin.finish();
-    // Before the output takes its name: a stream read as it comes may end otherwise than its
-    // head said.
-    input.checkWhole(framesRead);
     output.commit();
     progress.clear();
 

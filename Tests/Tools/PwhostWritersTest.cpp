@@ -1,0 +1,445 @@
+// pwhost and the bytes real writers stream: the same bytes render the same samples with the
+// same warnings named, piped with room for their copy, and read as they come through a small
+// temporary folder, or are refused at their head in a line.
+
+#include "PwhostTestSupport.h"
+
+namespace pwhosttest {
+namespace {
+
+const char* const kSox = "/usr/bin/sox";
+
+/// Appends value to bytes in count little-endian bytes.
+void putLittle(std::string& bytes, uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes += static_cast<char>(value >> (8 * i));
+}
+
+/// A RIFF chunk: its id, its size and its body, padded to an even length.
+std::string riffChunk(const std::string& id, const std::string& body)
+{
+    std::string chunk = id;
+    putLittle(chunk, body.size(), 4);
+    chunk += body;
+    if (body.size() % 2 != 0)
+        chunk += '\0';
+    return chunk;
+}
+
+/// A RIFF size or data size a writer filled in: the true one.
+constexpr std::optional<uint32_t> kFilledIn = std::nullopt;
+
+/// The bytes of a 48 kHz stereo 16-bit WAV file holding frames frames of a sine, with the
+/// chunks before and after its data chunk given, and its RIFF and data sizes as a writer
+/// left them (kFilledIn for the true ones).
+std::string waveBytes(std::optional<uint32_t> riffSize, std::optional<uint32_t> dataSize, int frames,
+                      const std::string& before = "", const std::string& after = "")
+{
+    std::string format;
+    putLittle(format, 1, 2);
+    putLittle(format, 2, 2);
+    putLittle(format, 48000, 4);
+    putLittle(format, 48000 * 4, 4);
+    putLittle(format, 4, 2);
+    putLittle(format, 16, 2);
+    std::string samples;
+    for (int i = 0; i < frames; ++i) {
+        const auto sample = static_cast<int16_t>(std::lround(3276.7 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0)));
+        putLittle(samples, static_cast<uint16_t>(sample), 2);
+        putLittle(samples, static_cast<uint16_t>(-sample), 2);
+    }
+    std::string data = "data";
+    putLittle(data, dataSize.value_or(static_cast<uint32_t>(samples.size())), 4);
+    const std::string body = "WAVE" + riffChunk("fmt ", format) + before + data + samples + after;
+    std::string bytes = "RIFF";
+    putLittle(bytes, riffSize.value_or(static_cast<uint32_t>(body.size())), 4);
+    return bytes + body;
+}
+
+/// What one render of a stream's bytes gave: its run and the samples of its output.
+struct Rendered
+{
+    ToolRun run;
+    std::vector<std::vector<double>> samples;
+};
+
+/// stderr with each "'name'" said as "'-'", as a stream's lines name it.
+std::string saidOfAStream(std::string err, const std::string& name)
+{
+    const std::string quoted = "'" + name + "'";
+    for (size_t at; (at = err.find(quoted)) != std::string::npos;)
+        err.replace(at, quoted.size(), "'-'");
+    return err;
+}
+
+/// Renders in named, piped with room for its copy in roomy, and piped through the small
+/// temporary folder, and expects the same samples and warnings from each, or, read as it
+/// comes, a refusal at its head: one line naming its format, and no output. Returns the named
+/// render.
+Rendered expectTheSameNamedOrPiped(const ScratchFolder& scratch, const std::string& in, const std::string& roomy,
+                                   const SmallTemporaryFolder& small)
+{
+    Rendered named;
+    const std::string out = scratch / "out.wav";
+    named.run = pwhost(scratch, {"render", kPlugin, in, out});
+    named.samples = readChannels(out);
+    std::filesystem::remove(out);
+    EXPECT_EQ(named.run.status, 0) << named.run.err;
+    const std::string said = saidOfAStream(named.run.err, in);
+    {
+        SCOPED_TRACE("piped with room");
+        const EnvironmentValue temporaryFolder("TMPDIR", roomy);
+        const ToolRun run = renderPiped(scratch, in, out);
+        EXPECT_EQ(run.status, named.run.status) << run.err;
+        EXPECT_EQ(run.err, said);
+        EXPECT_TRUE(readChannels(out) == named.samples) << "piped with room, it renders other samples than named";
+        std::filesystem::remove(out);
+    }
+    {
+        SCOPED_TRACE("read as it comes");
+        const EnvironmentValue temporaryFolder("TMPDIR", small.path);
+        const ToolRun run = renderPiped(scratch, in, out);
+        const std::string asItComes = "pwhost: warning: '-' is read as it comes: " + small.copyStopped() + "\n";
+        if (run.status == 0) {
+            EXPECT_EQ(run.err, asItComes + said);
+            EXPECT_TRUE(readChannels(out) == named.samples) << "read as it comes, it renders other samples than named";
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.rfind("pwhost: cannot read '-' as it comes: libsndfile reads ", 0), 0u) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+        std::filesystem::remove(out);
+        EXPECT_EQ(namesIn(small.path), std::vector<std::string>{});
+    }
+    return named;
+}
+
+} // namespace
+
+// What real writers put into a pipe, where they cannot go back to fill in their head: sox
+// writing WAV, W64, AIFF and AIFF-C from a stream of raw samples (a placeholder of 2 GB or so
+// for each size), captures' heads of sizes 0, 0xFFFFFFFF and 0x7FFFFFFF, a file cut short, and
+// files whose sizes are all filled in with a LIST chunk after their data. Each renders the
+// frames it holds, with the same warnings, named or piped: a size no writer filled in reads
+// to the end, a size filled in is taken at its word, and what follows it is no sound.
+TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
+{
+    ScratchFolder scratch;
+    SmallTemporaryFolder small(scratch);
+    if (!small.mountable())
+        GTEST_SKIP() << small.reason();
+    ASSERT_TRUE(small.mounted()) << small.reason();
+    ASSERT_EQ(access(kSox, X_OK), 0) << "sox, which scripts/install-deps.sh installs, is missing";
+    const std::string roomy = scratch / "roomy";
+    ASSERT_EQ(mkdir(roomy.c_str(), 0700), 0);
+    const std::string source = scratch / "source.wav";
+    writeSines(source, 2, 48000, 96000);
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(pwhost(scratch, {"render", kPlugin, source, reference}));
+    const std::vector<std::vector<double>> sourceRendered = readChannels(reference);
+    // Two seconds of raw 16-bit samples, piped into sox, which cannot know their length.
+    const std::string soxPiped = "\"$1\" \"$0\" -t raw - | \"$1\" -t raw -r 48000 -e signed -b 16 -c 2 - ";
+    const std::string cutWhole = waveBytes(kFilledIn, kFilledIn, 96000);
+    const std::string list = riffChunk("LIST", "INFOINAM" + std::string("\x06\0\0\0Take 3", 10));
+    struct Case
+    {
+        const char* what;
+        std::string soxLine;  // $0 the source, $1 sox; empty where bytes are given
+        std::string bytes;
+        size_t frames;
+        bool asSource;         // renders what the source renders (no bits were lost)
+        std::string warning;   // after "pwhost: warning: 'IN' ", empty for none
+    };
+    const Case cases[] = {
+        {"sox, WAV of 8 bits", soxPiped + "-t wav -b 8 -D -", "", 96000, false, ""},
+        {"sox, WAV of 16 bits", soxPiped + "-t wav -", "", 96000, true, ""},
+        {"sox, WAV of 24 bits", soxPiped + "-t wav -b 24 -", "", 96000, true, ""},
+        {"sox, WAV of floats", soxPiped + "-t wav -e float -b 32 -", "", 96000, true, ""},
+        // sox writes its W64 head into a pipe at the start, again at the start of the data
+        // and once more at the end, 52 frames' worth of bytes under a size that reads to the
+        // end: they are what the file holds.
+        {"sox, W64", soxPiped + "-t w64 -", "", 96052, false, ""},
+        {"sox, AIFF", soxPiped + "-t aiff -", "", 96000, true, ""},
+        {"sox, AIFF-C", soxPiped + "-t aifc -", "", 96000, true, ""},
+        {"a capture's head of sizes 0", "", waveBytes(0u, 0u, 4800), 4800, false, ""},
+        {"a capture's head of sizes 0xFFFFFFFF", "", waveBytes(0xFFFFFFFFu, 0xFFFFFFFFu, 4800), 4800, false, ""},
+        {"a capture's head of sizes 0x7FFFFFFF", "", waveBytes(0x7FFFFFFFu, 0x7FFFFFFFu, 4800), 4800, false, ""},
+        {"a WAV cut short, 60 % of it come", "", cutWhole.substr(0, 44 + 57600 * 4), 57600, false,
+         "is cut short: its header announces 96000 frames, it holds 57600"},
+        {"an empty WAV, then a LIST chunk", "", waveBytes(kFilledIn, kFilledIn, 0, "", list), 0, false, ""},
+        {"sound, then a LIST chunk", "", waveBytes(kFilledIn, kFilledIn, 4800, "", list), 4800, false, ""},
+        {"a capture's head of sizes 0, its data past a JUNK chunk of 100 KB", "",
+         waveBytes(0u, 0u, 144000, riffChunk("JUNK", std::string(100000, '\0'))), 144000, false, ""},
+    };
+    const std::string in = scratch / "in";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.soxLine.empty()) {
+            std::ofstream(in, std::ios::binary) << c.bytes;
+        } else {
+            // Through cat, so that sox writes into a pipe, as it cannot go back in one.
+            const ToolRun sox = runTool("/bin/sh", {"-c", c.soxLine + " | cat > \"$2\"", source, kSox, in}, scratch.path);
+            ASSERT_EQ(sox.status, 0) << sox.err;
+        }
+        const Rendered named = expectTheSameNamedOrPiped(scratch, in, roomy, small);
+        EXPECT_EQ(named.run.err, c.warning.empty() ? "" : "pwhost: warning: '" + in + "' " + c.warning + "\n");
+        ASSERT_EQ(named.samples.size(), 2u);
+        EXPECT_EQ(named.samples[0].size(), c.frames);
+        if (c.asSource) {
+            EXPECT_TRUE(named.samples == sourceRendered) << "it renders other samples than the source";
+        }
+    }
+    std::printf("%zu streams of real writers rendered named and piped\n", std::size(cases));
+}
+
+// A file behind an ID3 tag, in every format libsndfile writes, renders as the same file
+// without the tag, named or piped, or, read as it comes, is refused at its head: libsndfile
+// itself takes a tag in front of some formats only.
+TEST(Pwhost, EveryFormatBehindAnId3TagRendersAsTheSameFileWithoutIt)
+{
+    ScratchFolder scratch;
+    SmallTemporaryFolder small(scratch);
+    if (!small.mountable())
+        GTEST_SKIP() << small.reason();
+    ASSERT_TRUE(small.mounted()) << small.reason();
+    const std::string roomy = scratch / "roomy";
+    ASSERT_EQ(mkdir(roomy.c_str(), 0700), 0);
+    int majors = 0;
+    int subtypes = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subtypes, sizeof subtypes);
+    const std::string plain = scratch / "plain";
+    const std::string tagged = scratch / "tagged";
+    const std::string reference = scratch / "reference.wav";
+    int tried = 0;
+    for (int m = 0; m < majors; ++m) {
+        SF_FORMAT_INFO major{};
+        major.format = m;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
+        // Raw samples carry no head to read them by, and an MPEG stream begins with its own
+        // frames, which decoders find behind a tag on their own.
+        if (major.format == SF_FORMAT_RAW)
+            continue;
+        // The first encoding of each format that this libsndfile writes whole.
+        bool written = false;
+        std::string name;
+        for (int t = 0; t < subtypes && !written; ++t) {
+            SF_FORMAT_INFO subtype{};
+            subtype.format = t;
+            sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &subtype, sizeof subtype);
+            SF_INFO info{};
+            info.samplerate = 48000;
+            info.channels = 1;
+            info.format = major.format | subtype.format;
+            if (sf_format_check(&info) == SF_FALSE)
+                continue;
+            std::vector<double> sine(24000);
+            for (size_t i = 0; i < sine.size(); ++i)
+                sine[i] = 0.25 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000.0);
+            SNDFILE* file = sf_open(plain.c_str(), SFM_WRITE, &info);
+            written = file != nullptr && sf_writef_double(file, sine.data(), 24000) == 24000;
+            if (file != nullptr)
+                sf_close(file);
+            name = std::string(major.name) + ", " + subtype.name;
+        }
+        if (!written)
+            continue;
+        SCOPED_TRACE(name);
+        const ToolRun untagged = pwhost(scratch, {"render", kPlugin, plain, reference});
+        if (untagged.status != 0) {
+            std::printf("skipped: %s does not render named: %s", name.c_str(), untagged.err.c_str());
+            continue;
+        }
+        ++tried;
+        { std::ofstream(tagged, std::ios::binary) << id3TitleTag(2048) << pwtest::readWhole(plain); }
+        const Rendered named = expectTheSameNamedOrPiped(scratch, tagged, roomy, small);
+        std::string warned = untagged.err;
+        for (size_t at; (at = warned.find("'" + plain + "'")) != std::string::npos;)
+            warned.replace(at, plain.size() + 2, "'" + tagged + "'");
+        EXPECT_EQ(named.run.err, warned) << "the tagged file is warned of otherwise than the plain one";
+        EXPECT_TRUE(named.samples == readChannels(reference)) << "the tagged file renders otherwise than the plain one";
+    }
+    std::printf("%d formats rendered behind an ID3 tag\n", tried);
+    EXPECT_GE(tried, 20);
+}
+
+// A stream of a format pwhost does not read as it comes is refused at its head, in a line,
+// before libsndfile reads a byte of it: an 8-bit MIDI sample dump, whose open from a pipe
+// would never end, is refused within seconds (timeout ends a run that hangs).
+TEST(Pwhost, AFormatNotReadAsItComesIsRefusedAtItsHead)
+{
+    ScratchFolder scratch;
+    SmallTemporaryFolder small(scratch);
+    if (!small.mountable())
+        GTEST_SKIP() << small.reason();
+    ASSERT_TRUE(small.mounted()) << small.reason();
+    const std::string in = scratch / "in.sds";
+    writeSines(in, 1, 48000, 24000, SF_FORMAT_SDS | SF_FORMAT_PCM_S8);
+    const EnvironmentValue temporaryFolder("TMPDIR", small.path);
+    const std::string out = scratch / "out.wav";
+    const ToolRun run = runTool("/bin/sh", {"-c", "cat \"$0\" | timeout 60 \"$1\" render \"$2\" - \"$3\"", in,
+                                            kPwhost, kPlugin, out},
+                                scratch.path);
+    expectRefusal(run, "cannot read '-' as it comes: libsndfile reads " + majorFormatName(SF_FORMAT_SDS) +
+                           " right only from a file; " + small.copyStopped() +
+                           "; TMPDIR may name a folder with more room");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+/// The bytes of path up to the start of its first sound: a WAV, W64, RF64 or CAF file's up to
+/// its sound chunk's id, a FLAC file's up to its first frame, an Ogg file's first page.
+std::string headBeforeSound(const std::string& bytes, const std::string& format)
+{
+    if (format == "ogg") {
+        const size_t second = bytes.find("OggS", 4);
+        return bytes.substr(0, second);
+    }
+    if (format == "flac") {
+        // Metadata blocks, each a byte of type (the top bit marks the last) and 3 of size.
+        size_t at = 4;
+        for (bool last = false; !last && at + 4 <= bytes.size();) {
+            last = (static_cast<unsigned char>(bytes[at]) & 0x80) != 0;
+            at += 4 + (static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+                       static_cast<size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                       static_cast<unsigned char>(bytes[at + 3]));
+        }
+        return bytes.substr(0, at);
+    }
+    const size_t data = bytes.find(format == "caf" ? "data" : "data", 12);
+    return bytes.substr(0, data);
+}
+
+// A real head followed by junk without end (zeros, or yes's lines) gives no sound: the stream
+// is refused in a line within its first megabytes past the head, whether it is copied into a
+// roomy temporary folder or read as it comes, never copied to the margin nor read for ever.
+TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
+{
+    ScratchFolder scratch;
+    PrivateMounts mounts;
+    if (!mounts.reason.empty())
+        GTEST_SKIP() << mounts.reason;
+    const std::string roomy = scratch / "roomy";
+    const std::string small = scratch / "small";
+    // 256 MB: a copy may grow to 192 MB before its file system keeps its margin.
+    ASSERT_TRUE(mounts.tmpfs(roomy, "size=256m,mode=1777")) << mounts.reason;
+    ASSERT_TRUE(mounts.tmpfs(small, "size=16m,mode=1777")) << mounts.reason;
+    struct Format
+    {
+        const char* what;
+        int format;
+        const char* kind;
+    };
+    const Format formats[] = {
+        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg"},
+        {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac"},
+        {"CAF", SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf"},
+        {"W64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, "w64"},
+        {"RF64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "rf64"},
+    };
+    const std::string head = scratch / "head";
+    const std::string out = scratch / "out.wav";
+    int tried = 0;
+    for (const Format& f : formats) {
+        const std::string whole = scratch / "whole";
+        writeSines(whole, 2, 48000, 4800, f.format);
+        { std::ofstream(head, std::ios::binary) << headBeforeSound(pwtest::readWhole(whole), f.kind); }
+        for (const char* junk : {"cat /dev/zero", "yes"}) {
+            for (const std::string& temporary : {roomy, small}) {
+                SCOPED_TRACE(std::string(f.what) + ", then " + junk + ", through " + temporary);
+                ++tried;
+                const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+                struct statvfs empty{};
+                ASSERT_EQ(statvfs(temporary.c_str(), &empty), 0);
+                int64_t leastFree = INT64_MAX;
+                const ToolRun run = runTool("/bin/sh",
+                                            {"-c", std::string("(cat \"$0\"; ") + junk +
+                                                       ") | timeout 120 \"$1\" render \"$2\" - \"$3\"",
+                                             head, kPwhost, kPlugin, out},
+                                            scratch.path, 0, leastFreeIn(temporary, leastFree));
+                EXPECT_EQ(run.status, 1) << run.err;
+                const size_t last = run.err.rfind("pwhost: cannot read '-'");
+                EXPECT_NE(last, std::string::npos) << run.err;
+                EXPECT_EQ(std::count(run.err.begin() + static_cast<std::ptrdiff_t>(std::min(last, run.err.size())),
+                                     run.err.end(), '\n'),
+                          1)
+                    << run.err;
+                const int64_t copied =
+                    (static_cast<int64_t>(empty.f_bavail) - leastFree) * static_cast<int64_t>(empty.f_frsize);
+                EXPECT_LT(copied, int64_t{16} << 20) << "the copy grew to " << copied << " bytes";
+                EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+                EXPECT_FALSE(std::filesystem::exists(out));
+            }
+        }
+    }
+    std::printf("%d real heads followed by junk piped in\n", tried);
+    EXPECT_EQ(tried, static_cast<int>(std::size(formats)) * 4);
+}
+
+/// A mono 16-bit FLAC file of white noise, which the encoder keeps verbatim, whose last 128
+/// bytes begin "TAG": its samples 63 and 62 from the end are written as those bytes. Call
+/// through ASSERT_NO_FATAL_FAILURE.
+void writeFlacEndingInTag(const std::string& path, int frames)
+{
+    std::vector<double> noise(static_cast<size_t>(frames));
+    uint32_t state = 2026;
+    for (double& sample : noise) {
+        state = state * 1103515245u + 12345u;
+        sample = (static_cast<int>(state >> 16 & 0xFFFF) - 32768) / 32768.0;
+    }
+    // The last frame ends in its samples, big-endian, and a CRC of 2 bytes; libsndfile
+    // writes a sample x as x * 0x7FFF, rounded.
+    noise[noise.size() - 63] = 0x5441 / 32767.0;
+    noise[noise.size() - 62] = 0x4720 / 32767.0;
+    writeInterleaved(path, 1, noise, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+}
+
+// An ID3v1 block is cut from a file's end only where the file reads to its end without it and
+// not with it: a FLAC file whose own last frame holds "TAG" 128 bytes before its end renders
+// every frame, named or piped, where one that a tagger gave a block renders without it.
+TEST(Pwhost, AnId3v1BlockIsCutOnlyWhereTheFileReadsWithoutIt)
+{
+    ScratchFolder scratch;
+    const int frames = 48000;
+    const std::string endsInTag = scratch / "ends-in-tag.flac";
+    ASSERT_NO_FATAL_FAILURE(writeFlacEndingInTag(endsInTag, frames));
+    const std::string bytes = pwtest::readWhole(endsInTag);
+    ASSERT_EQ(bytes.compare(bytes.size() - 128, 3, "TAG"), 0) << "the encoder kept the last frame otherwise";
+    const FlacDecoding decoded = decodeFlac(endsInTag);
+    ASSERT_TRUE(decoded.whole && decoded.errors == 0 && decoded.frames == frames) << "the made file is no whole FLAC";
+    const std::string tagged = scratch / "tagged.flac";
+    const std::string plain = scratch / "plain.flac";
+    writeSines(plain, 1, 48000, frames, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    { std::ofstream(tagged, std::ios::binary) << pwtest::readWhole(plain) << id3v1Block(); }
+    const std::string reference = scratch / "reference.wav";
+    expectSuccess(pwhost(scratch, {"render", kPlugin, plain, reference}));
+    const std::vector<std::vector<double>> plainRendered = readChannels(reference);
+    struct Case
+    {
+        const char* what;
+        std::string in;
+        bool likePlain;  // renders what the plain file renders
+    };
+    const Case cases[] = {
+        {"its last frame holds TAG", endsInTag, false},
+        {"a tagger's ID3v1 block", tagged, true},
+    };
+    for (const Case& c : cases) {
+        for (const char* line : {"\"$0\" render \"$1\" \"$2\" \"$3\"", "cat \"$2\" | \"$0\" render \"$1\" - \"$3\""}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + line);
+            const std::string out = scratch / "out.wav";
+            const ToolRun run = runTool("/bin/sh", {"-c", line, kPwhost, kPlugin, c.in, out}, scratch.path);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            const std::vector<std::vector<double>> got = readChannels(out);
+            EXPECT_EQ(got.empty() ? 0 : got[0].size(), static_cast<size_t>(frames));
+            if (c.likePlain) {
+                EXPECT_TRUE(got == plainRendered) << "the tagged file renders otherwise than the plain one";
+            }
+            std::filesystem::remove(out);
+        }
+    }
+}
+
+} // namespace pwhosttest

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pwhost {
+
+/// What an input's first bytes say of it, decided in one place for a file named, a stream
+/// copied whole and a stream read as it comes, so that the same bytes render the same:
+/// - the ID3v2 tags in front of the sound file, which are no part of it (up to kMostTags);
+/// - the sound file's format by its mark, checked by the structure behind it (beginsSoundFile);
+/// - its structure up to its first sound: the chunks of RIFF, RF64, IFF, W64 and CAF files,
+///   FLAC metadata blocks up to the first frame's sync, Ogg pages up to the first page of
+///   sound; a stream whose first bytes past its head give no sound (junk behind a real head)
+///   is refused there, before it is copied on;
+/// - the sizes of its head that no writer filled in (0 where the RIFF or FORM size is 0 too,
+///   an AU size of 0), which libsndfile is handed as 0xFFFFFFFF, "to the end" (unfilledSizes);
+///   and whether the sound's size is filled in, a writer's placeholder of 2 GB or more (sox
+///   writes 0x7FFFEFFC into a pipe, a capture 0x7FFFFFFF), or unknown.
+///
+/// It asks for the bytes it reads, in order (need), and is given them (give): pread for a
+/// file, a stream's next bytes for a stream, whose bytes before need().at it passes over. It
+/// holds no more than a structure's head at a time. Owned by one reader; one thread.
+class SoundHead
+{
+public:
+    /// The ID3 tags read past, one after another, before an input must begin its sound file.
+    static constexpr int kMostTags = 8;
+
+    enum class State { Reading, Sound, Refused };
+
+    /// The bytes read next: count bytes at at, from the input's first byte (its tags
+    /// included); count 0 once no more are needed.
+    struct Need
+    {
+        int64_t at = 0;
+        size_t count = 0;
+    };
+    Need need() const { return state == State::Reading ? wanted : Need{}; }
+    /// Takes the bytes at need().at, count of them: need().count, fewer only where the input
+    /// ends there.
+    void give(const char* bytes, size_t count);
+
+    State status() const { return state; }
+    /// Why the input is no sound file pwhost reads, for "cannot read 'x': ..."; empty unless
+    /// Refused.
+    const std::string& refusal() const { return why; }
+
+    /// Where the sound file begins past the ID3 tags in front, in bytes; -1 until known.
+    int64_t soundFileStart() const { return fileStart; }
+    /// The major format (SF_FORMAT_...) its mark names; 0 for one this does not name.
+    int format() const { return major; }
+    /// The encoding (SF_FORMAT_... subtype) the head of a WAV, W64, AU or AIFF-C file names,
+    /// where it is one libsndfile reads right from a pipe or one this names; 0 where it does
+    /// not tell. plainSamples() says whether it is plain samples (integers, floats, u-law,
+    /// A-law), as a stream read as it comes must hold in those formats.
+    int encoding() const { return subtype; }
+    bool plainSamples() const { return plain; }
+
+    /// Where the sizes of the head that no writer filled in lie, from the sound file's start:
+    /// 4 bytes each, to be read as 0xFFFFFFFF.
+    const std::vector<int64_t>& unfilledSizes() const { return unfilled; }
+
+    /// Where the sound chunk's samples begin, from the sound file's start; -1 where the head
+    /// has none this reads (FLAC, Ogg, ...).
+    int64_t soundStart() const { return samplesAt; }
+    /// The bytes the head gives the samples, where filled in or a placeholder; -1 where it
+    /// says "to the end".
+    int64_t soundSize() const { return samplesSize; }
+    /// Whether soundSize() is a size writers put before they know one (2 GB or more): it
+    /// means "to the end" where fewer bytes come.
+    bool soundSizeIsPlaceholder() const { return placeholder; }
+    /// The bytes of a frame of the samples, where the head tells; 0 where not.
+    int frameBytes() const { return blockAlign; }
+    /// The rate a WAV or W64 format chunk gives, in Hz (kept for a file libsndfile refuses
+    /// to open over it); -1 where none was read.
+    int64_t formatRate() const { return rate; }
+
+private:
+    enum class Step
+    {
+        Mark,
+        RiffChunk,
+        IffChunk,
+        W64Chunk,
+        CafChunk,
+        WaveFormat,
+        W64Format,
+        AiffCommon,
+        FlacBlock,
+        FlacFrame,
+        OggPage,
+        OggSegments,
+    };
+    void ask(Step step, int64_t at, size_t count);
+    void refuse(const std::string& reason);
+    void takeMark(const unsigned char* head, size_t count);
+    void takeChunk(const unsigned char* head, size_t count);
+    void takeFormat(const unsigned char* body, size_t count);
+    void takeOgg(const unsigned char* head, size_t count);
+    void takeFlac(const unsigned char* head, size_t count);
+    /// The samples begin at start (from the sound file's start) with size bytes as the head
+    /// gives them (unfilled: "to the end").
+    void soundAt(int64_t start, uint64_t size, bool unfilledSize);
+
+    State state = State::Reading;
+    Step step = Step::Mark;
+    Need wanted{0, 28};
+    std::string why;
+    int tags = 0;
+    int64_t fileStart = -1;
+    int major = 0;
+    int subtype = 0;
+    bool plain = false;
+    bool bigEndian = false;         // a RIFX or IFF file's sizes
+    uint64_t outerSize = 0;         // the RIFF or FORM size
+    int64_t outerSizeAt = -1;       // where it lies, from the sound file's start
+    std::vector<int64_t> unfilled;
+    int64_t samplesAt = -1;
+    int64_t samplesSize = -1;
+    bool placeholder = false;
+    int blockAlign = 0;
+    int64_t rate = -1;
+    int64_t chunkBodyAt = 0;         // the body of the chunk whose head was read last
+    uint64_t chunkBodySize = 0;
+    int64_t headBytes = 0;           // bytes of chunks, blocks or pages read past so far
+    std::vector<unsigned char> page; // an Ogg page's head while its segments are read
+};
+
+} // namespace pwhost

@@ -1,0 +1,130 @@
+#include "pwhost/StreamFeeder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <initializer_list>
+
+#include "Common/OutputTarget.h"
+#include "pwhost/Failure.h"
+
+namespace pwhost {
+
+namespace {
+
+/// The bytes handed on at a time.
+constexpr size_t kBlock = size_t{1} << 20;
+
+} // namespace
+
+StreamFeeder::StreamFeeder(int copy, int64_t copied, std::string readPast, int stream, std::vector<int64_t> unfilledSizes)
+    : copy(copy), copied(copied), readPast(std::move(readPast)), stream(stream), unfilledSizes(std::move(unfilledSizes))
+{
+    int data[2] = {-1, -1};
+    int wake[2] = {-1, -1};
+    if (pipe2(data, O_CLOEXEC) != 0 || pipe2(wake, O_CLOEXEC) != 0) {
+        const int error = errno;
+        for (int fd : {data[0], data[1], wake[0], wake[1], copy, stream})
+            if (fd >= 0)
+                close(fd);
+        throw Failure(std::string("cannot make a pipe to read the stream as it comes: ") + std::strerror(error));
+    }
+    reader = data[0];
+    writer = data[1];
+    wakeReader = wake[0];
+    wakeWriter = wake[1];
+    sigset_t all;
+    sigset_t kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &kept);
+    thread = std::thread([this] { run(); });
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+}
+
+StreamFeeder::~StreamFeeder()
+{
+    // The reader's end is closed first by the file that read it: a write waiting on it
+    // fails, and a wait on the stream wakes here.
+    (void)brv::OutputTarget::writeWhole(wakeWriter, "x", 1);
+    thread.join();
+    for (int fd : {copy, stream, writer, wakeReader, wakeWriter})
+        if (fd >= 0)
+            close(fd);
+    if (reader >= 0)
+        close(reader);
+}
+
+int StreamFeeder::takeReader()
+{
+    const int fd = reader;
+    reader = -1;
+    return fd;
+}
+
+bool StreamFeeder::send(char* bytes, size_t count)
+{
+    const auto length = static_cast<int64_t>(count);
+    for (const int64_t at : unfilledSizes)
+        for (int64_t i = std::max<int64_t>(at, sent); i < at + 4 && i < sent + length; ++i)
+            bytes[i - sent] = static_cast<char>(0xFF);
+    sent += length;
+    const bool whole = length == 0 || brv::OutputTarget::writeWhole(writer, bytes, count);
+    sentCount = sent;
+    return whole;
+}
+
+void StreamFeeder::run()
+{
+    std::vector<char> block(kBlock);
+    bool going = true;
+    for (int64_t at = 0; going && at < copied;) {
+        const ssize_t got =
+            pread(copy, block.data(), static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), copied - at)),
+                  static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            failed = got < 0 ? errno : EIO;
+            going = false;
+            break;
+        }
+        going = send(block.data(), static_cast<size_t>(got));
+        at += got;
+    }
+    // The copy is read: its room goes back to the temporary folder.
+    if (copy >= 0)
+        close(copy);
+    copy = -1;
+    going = going && send(readPast.data(), readPast.size());
+    readPast = std::string();
+    while (going) {
+        pollfd ready[2] = {{stream, POLLIN, 0}, {wakeReader, POLLIN, 0}};
+        if (poll(ready, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            failed = errno;
+            break;
+        }
+        if (ready[1].revents != 0)
+            break;
+        const ssize_t got = ::read(stream, block.data(), block.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got < 0)
+            failed = errno;
+        if (got <= 0)
+            break;
+        going = send(block.data(), static_cast<size_t>(got));
+    }
+    // The end of the pipe is the end of the stream.
+    close(writer);
+    writer = -1;
+}
+
+} // namespace pwhost
