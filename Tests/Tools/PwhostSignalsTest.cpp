@@ -3,6 +3,8 @@
 
 #include "PwhostTestSupport.h"
 
+#include <functional>
+
 namespace pwhosttest {
 namespace {
 
@@ -180,6 +182,41 @@ TEST(Pwhost, AnInterruptDuringTheLastCopyIntoTheOldFileSaysWhatTheFileHolds)
     }
 }
 
+// Renders samples in place of the file keep in a child process, a plain user's where the test
+// runs as root, with standard error caught: setUp runs in the child before the render (an
+// ignored signal, the moment a signal is to come). status gets how the child ended, err what it
+// wrote. Call under ASSERT_NO_FATAL_FAILURE.
+static void commitAsPlainUser(const std::string& keep, const std::vector<std::vector<double>>& samples,
+                              const std::function<void()>& setUp, int& status, std::string& err)
+{
+    const int64_t frames = static_cast<int64_t>(samples[0].size());
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(said[1], STDERR_FILENO);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kPlainGroup, kPlainGroup, kPlainGroup) != 0 ||
+                               setresuid(kPlainUser, kPlainUser, kPlainUser) != 0))
+            _exit(3);
+        setUp();
+        try {
+            pwhost::OutputFile file(keep, 48000, 2, frames);
+            file.write(samples, 0, static_cast<int32_t>(frames));
+            file.commit();
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(0);
+    }
+    close(said[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<size_t>(n));
+    close(said[0]);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+}
+
 // An interrupt that comes while the room of a render in place is reserved on the old file's
 // disk ends the run with a line saying what the file holds; the old file keeps its bytes and
 // the blocks it took before, for the reservation is given back.
@@ -202,33 +239,10 @@ TEST(Pwhost, AnInterruptDuringTheReservationOfTheOldFilesRoomGivesItBack)
         SCOPED_TRACE(strsignal(signal));
         struct stat before{};
         ASSERT_EQ(stat(shut.keep.c_str(), &before), 0);
-        int said[2];
-        ASSERT_EQ(pipe(said), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(said[1], STDERR_FILENO);
-            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kPlainGroup, kPlainGroup, kPlainGroup) != 0 ||
-                                   setresuid(kPlainUser, kPlainUser, kPlainUser) != 0))
-                _exit(3);
-            try {
-                pwhost::OutputFile file(shut.keep, 48000, 2, frames);
-                file.write(samples, 0, static_cast<int32_t>(frames));
-                g_signalDuringReservation = signal;
-                file.commit();
-            } catch (...) {
-                _exit(2);
-            }
-            _exit(0);
-        }
-        close(said[1]);
-        std::string err;
-        char buffer[4096];
-        for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
-            err.append(buffer, static_cast<size_t>(n));
-        close(said[0]);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        std::string err;
+        ASSERT_NO_FATAL_FAILURE(commitAsPlainUser(shut.keep, samples, [&] { g_signalDuringReservation = signal; },
+                                                  status, err));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         EXPECT_EQ(err, std::string("pwhost: warning: stopped by SIG") + sigabbrev_np(signal) +
                            " before the output was copied into '" + shut.keep +
@@ -274,34 +288,15 @@ TEST(Pwhost, ASignalIgnoredWhenItStartsStaysIgnoredWhileTheOldFileIsWrittenInPla
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         { std::ofstream(shut.keep, std::ios::binary) << oldBytes(12000); }
-        int said[2];
-        ASSERT_EQ(pipe(said), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(said[1], STDERR_FILENO);
-            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kPlainGroup, kPlainGroup, kPlainGroup) != 0 ||
-                                   setresuid(kPlainUser, kPlainUser, kPlainUser) != 0))
-                _exit(3);
-            signal(c.signal, SIG_IGN);
-            try {
-                pwhost::OutputFile file(shut.keep, 48000, 2, frames);
-                file.write(samples, 0, static_cast<int32_t>(frames));
-                *c.moment = c.signal;
-                file.commit();
-            } catch (...) {
-                _exit(2);
-            }
-            _exit(0);
-        }
-        close(said[1]);
-        std::string err;
-        char buffer[4096];
-        for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
-            err.append(buffer, static_cast<size_t>(n));
-        close(said[0]);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        std::string err;
+        ASSERT_NO_FATAL_FAILURE(commitAsPlainUser(
+            shut.keep, samples,
+            [&] {
+                signal(c.signal, SIG_IGN);
+                *c.moment = c.signal;
+            },
+            status, err));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         EXPECT_EQ(err, "");
         const std::vector<std::vector<double>> held = readChannels(shut.keep);
