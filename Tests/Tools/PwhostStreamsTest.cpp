@@ -564,23 +564,21 @@ TEST(Pwhost, AStreamReadAsItComesThatEndsBeforeItsHeadSaysRendersWhatCameWithAWa
 
 // ID3 tags in front of a stream are skipped as they come, never held in memory: eight tags of
 // 64 MB each, piped in where no temporary folder takes a file, render as the same file named,
-// the run's memory staying under 64 MB.
+// the run holding no more than 64 MB beyond what the render of the file named holds.
 TEST(Pwhost, LargeTagsInFrontOfAStreamAreSkippedNotHeld)
 {
     ScratchFolder scratch;
     PlainUserWithMounts plain(scratch);
     if (!plain.reason.empty())
         GTEST_SKIP() << plain.reason;
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizers' shadow and quarantine take more than the render itself.
-    constexpr long kMostKiB = 256 * 1024;
-#else
-    constexpr long kMostKiB = 64 * 1024;
-#endif
     const std::string in = scratch / "in.wav";
     ASSERT_NO_FATAL_FAILURE(writeReadableSine(in, 2));
     const std::string reference = scratch / "reference.wav";
-    expectSuccess(runTool(plain.pwhost, {"render", plain.plugin, in, reference}, scratch.path));
+    const ToolRun named = runTool(plain.pwhost, {"render", plain.plugin, in, reference}, scratch.path);
+    expectSuccess(named);
+    // What the tags may add to what the render of the file named holds (the plug-in's own
+    // memory, many times larger under the sanitizers, is in both).
+    const long kMostKiB = named.peakKiB + 64 * 1024;
     // The head of an ID3v2.4 tag of 64 MB of padding, which follows it in zeros.
     constexpr uint32_t kTagBody = uint32_t{64} << 20;
     std::string tagHead = std::string("ID3\x04\x00\x00", 6);
@@ -603,7 +601,8 @@ TEST(Pwhost, LargeTagsInFrontOfAStreamAreSkippedNotHeld)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(readChannels(out) == readChannels(reference)) << "the tagged stream renders otherwise than the file";
-    EXPECT_LT(run.peakKiB, kMostKiB) << "the run held " << run.peakKiB << " KiB";
+    EXPECT_LT(run.peakKiB, kMostKiB) << "the run held " << run.peakKiB << " KiB, the file named " << named.peakKiB
+                                     << " KiB";
 }
 
 } // namespace pwhosttest
