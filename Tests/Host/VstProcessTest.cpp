@@ -372,3 +372,58 @@ TEST_F(VstProcess, TheReportedDelayIsTheLagOfTheOutput)
         instance.stop();
     }
 }
+
+// Some hosts answer the plug-in's "I/O changed" with nothing and read the delay whenever they
+// line tracks up, with no restart (Ardour 7 does). The delay such a host reads once it has been
+// told of a change must be the lag the output has from then on.
+TEST_F(VstProcess, TheDelayReadWhenTheHostIsToldOfAChangeIsTheLagOfTheOutputWithoutARestart)
+{
+    Instance probe(*library);
+    ASSERT_NE(probe.effect, nullptr);
+    const std::vector<float> oversampling = settingsOf(probe, kOversamplingIndex);
+    ASSERT_EQ(oversampling.size(), 5u) << "Auto, 1x, 2x, 4x, 8x";
+    constexpr double kRate = 48000.0;
+    constexpr int32_t kFrames = 48000;
+    constexpr int32_t kLongestLag = 64;
+    int changes = 0;
+    for (size_t s = 2; s < oversampling.size(); ++s) {
+        SCOPED_TRACE("from 1x to oversampling setting " + std::to_string(s));
+        Instance instance(*library);
+        ASSERT_NE(instance.effect, nullptr);
+        const int32_t channels = instance.effect->numOutputs;
+        instance.setParameter(kAlgorithmIndex, 1.0f);
+        instance.setParameter(kOversamplingIndex, oversampling[1]);
+        instance.start(static_cast<float>(kRate), 512);
+        const Channels silence = signalFor(Signal::Silence, kRate, channels, 4096);
+        runBlocks(instance, false, silence, {512});
+        instance.stop();
+        instance.start(static_cast<float>(kRate), 512);
+        const int32_t settled = instance.effect->initialDelay;
+        const int told = host.ioChangedCalls.load();
+
+        instance.setParameter(kOversamplingIndex, oversampling[s]);
+        runBlocks(instance, false, silence, {512});
+        if (host.ioChangedCalls.load() == told)
+            continue;   // this setting keeps the delay 1x has
+        ++changes;
+        const int32_t reported = instance.effect->initialDelay;
+        const Channels input = signalFor(Signal::Noise, kRate, channels, kFrames);
+        const Channels output = runBlocks(instance, false, input, {512});
+        int32_t lag = -1;
+        double best = 0.0;
+        for (int32_t k = 0; k <= kLongestLag; ++k) {
+            double sum = 0.0;
+            for (int32_t i = kFrames / 2; i + k < kFrames; ++i)
+                sum += input[0][static_cast<size_t>(i)] * output[0][static_cast<size_t>(i + k)];
+            if (sum > best) {
+                best = sum;
+                lag = k;
+            }
+        }
+        EXPECT_NE(lag, settled) << "the output's lag did not change, yet the host was told it did";
+        EXPECT_NEAR(lag, reported, 1) << "reported " << reported << " (" << settled << " before the change), output "
+                                      << lag << " frames late";
+        instance.stop();
+    }
+    EXPECT_GE(changes, 2) << "of 2x, 4x and 8x, too few change the delay for the test to see anything";
+}

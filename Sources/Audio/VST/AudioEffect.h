@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Audio/VST/VstAbi.h"
@@ -82,8 +83,12 @@ public:
     /// The counts the dispatcher checks program indices against, kept in the record too.
     void setNumPrograms(int32_t programs);
     void setNumParams(int32_t params);
-    /// Latency in frames, as the host reads it after ioChanged or at resume.
-    void setInitialDelay(int32_t frames) { effectRecord.initialDelay = frames; }
+    /// Latency in frames, as the host reads it after ioChanged or at resume. Written on the
+    /// audio thread too, while a host may read it on another.
+    void setInitialDelay(int32_t frames)
+    {
+        std::atomic_ref<int32_t>(effectRecord.initialDelay).store(frames, std::memory_order_relaxed);
+    }
     void programsAreChunks(bool state) { setFlag(vst::kFlagProgramChunks, state); }
     void canProcessReplacing(bool state) { setFlag(vst::kFlagCanReplacing, state); }
     void canDoubleReplacing(bool state) { setFlag(vst::kFlagCanDoubleReplacing, state); }

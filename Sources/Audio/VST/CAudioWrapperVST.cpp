@@ -333,9 +333,14 @@ void CAudioWrapperVST::process(void* const* inputs, void* const* outputs, int32_
             }
             (void)processBlock(inputs, outputs, frames);
         }
+        const int32_t latency = env != nullptr ? env->latency : 0;
         graphLock.leave();
-        if (takeIoChange())
+        // A host that answers ioChanged with no restart reads the delay whenever it lines its
+        // tracks up: the new one is in place before it is told.
+        if (takeIoChange()) {
+            setInitialDelay(latency);
             ioChanged();
+        }
     }
     if (instanceLock != nullptr)
         instanceLock->leave();
