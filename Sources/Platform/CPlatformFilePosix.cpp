@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,17 @@ void folderOf(const char* path, char* folder, size_t room)
 bool canNameUnnamedFiles()
 {
     return ::access("/proc/self/fd", X_OK) == 0;
+}
+
+// A write that starts at the process's file-size limit raises SIGXFSZ, which ends a process
+// that has not set it aside; a host started under `ulimit -f` must live on through a store.
+bool startsAtSizeLimit(int fd)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && static_cast<rlim_t>(at) >= limit.rlim_cur;
 }
 
 int openRetrying(const char* path, int flags, mode_t mode)
@@ -424,6 +436,8 @@ int CPlatformFile::write(const void* buffer, int32_t count, int32_t* done)
         return EINVAL;
     const uint8_t* at = static_cast<const uint8_t*>(buffer);
     while (*done < count) {
+        if (startsAtSizeLimit(fd))
+            return EFBIG;
         ssize_t n = ::write(fd, at + *done, static_cast<size_t>(count - *done));
         if (n < 0) {
             if (errno == EINTR)

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -313,6 +314,55 @@ TEST(CPlatformFile, AProcessKilledWhileReplacingAFileLeavesTheOldFileAndNothingE
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child reached its write";
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"shared-banks"});
+}
+
+// A host started under a file-size limit (ulimit -f) keeps SIGXFSZ as it comes: a write that
+// starts at the limit would end the host. A write that meets the limit fails as too large, and
+// the process lives on, whether the file is new, appended to or a replacement.
+TEST(CPlatformFile, AWriteThatMeetsTheFileSizeLimitFailsAndTheProcessLivesOn)
+{
+    TempFolder folder;
+    const struct
+    {
+        const char* name;
+        size_t existing;   // bytes the file holds before, 0: none
+        bool append;
+    } cases[] = {{"a new file", 0, false},
+                 {"a file appended to", 10, true},
+                 {"a file already past the limit appended to", 100, true},
+                 {"a file replaced", 10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.path("item");
+        std::filesystem::remove(path);
+        const std::string before = std::string("0123456789").substr(0, std::min<size_t>(c.existing, 10)) +
+                                   std::string(c.existing > 10 ? c.existing - 10 : 0, 'b');
+        if (c.existing > 0)
+            put(path, before);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{64, 64};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(100);
+            CPlatformFile file;
+            int32_t done = 0;
+            const std::string data(200, 'x');
+            int64_t end = 0;
+            if (file.openForWriting(path.c_str(), c.append) != 0
+                || (c.append && file.seek(static_cast<int64_t>(c.existing), CPlatformFile::ESeekFrom::kStart, &end) != 0))
+                _exit(101);
+            const int error = file.write(data.data(), static_cast<int32_t>(data.size()), &done);
+            _exit(error == EFBIG ? 0 : 102);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_FALSE(WIFSIGNALED(status)) << "the writer was ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "100: no limit set, 101: not opened at its end, 102: the write did not fail as too large";
+        if (c.existing > 0 && !c.append)
+            EXPECT_EQ(contents(path), before) << "the replaced file changed";
+    }
 }
 
 TEST(CPlatformFile, LeftoversOfProcessesThatNoLongerRunGoWhenTheFolderIsNextWritten)

@@ -145,8 +145,8 @@ public:
     /// item's file that stands there (a new file takes its place by a rename, but a file this user
     /// may not write is not to be changed: EACCES, with cure kReadOnlyFile or kOtherOwner), making
     /// the new file beside it (EACCES or EROFS: a folder the user may not write; ENOMEM: out of
-    /// memory), its writes (ENOSPC, EDQUOT: a full disk or quota; EFBIG: past the host's file-size
-    /// limit, where SIGXFSZ is ignored, as it must be for the host to live on), its flush and its
+    /// memory), its writes (ENOSPC, EDQUOT: a full disk or quota; EFBIG: at the host's file-size
+    /// limit, met before the write that would raise SIGXFSZ and end the host), its flush and its
     /// rename into the item's place (EIO and the like).
     struct CStoreFailure
     {
