@@ -25,6 +25,20 @@ protected:
     /// oversampling setting, the three signals in blocks of 1, 511, 513 and 8192 frames:
     /// nothing but finite samples comes out, and the drums come out audible.
     void expectFiniteEverywhere(bool doublePrecision, float algorithm);
+    /// The oversampling parameter's values: Auto, 1x, 2x, 4x, 8x.
+    std::vector<float> oversamplingSettings()
+    {
+        Instance probe(*library);
+        return probe.effect != nullptr ? settingsOf(probe, kOversamplingIndex) : std::vector<float>{};
+    }
+    /// Starts instance at 48 kHz in blocks of 512 with the Precise algorithm, which at 0 dB
+    /// transient gain gives its input back (a lag is then the path's alone), at oversampling.
+    void startPrecise(Instance& instance, float oversampling)
+    {
+        instance.setParameter(kAlgorithmIndex, 1.0f);
+        instance.setParameter(kOversamplingIndex, oversampling);
+        instance.start(48000.0f, 512);
+    }
 };
 
 constexpr double kRates[] = {8000,  11025, 16000,  22050,  32000,  44100, 48000,
@@ -326,6 +340,25 @@ TEST_F(VstProcess, HostRatesFromTinyToHugeAreHeldToTheGraphsRange)
     }
 }
 
+/// The lag, 0 to 64 frames, at which output agrees best with input over the second half of
+/// input (the first lets the path settle); -1 where no lag agrees at all.
+static int32_t lagOfOutput(const std::vector<double>& input, const std::vector<double>& output)
+{
+    constexpr size_t kLongestLag = 64;
+    int32_t lag = -1;
+    double best = 0.0;
+    for (size_t k = 0; k <= kLongestLag; ++k) {
+        double sum = 0.0;
+        for (size_t i = input.size() / 2; i + k < input.size() && i + k < output.size(); ++i)
+            sum += input[i] * output[i + k];
+        if (sum > best) {
+            best = sum;
+            lag = static_cast<int32_t>(k);
+        }
+    }
+    return lag;
+}
+
 // A host lines a track up with its dry copy by the delay the plug-in reports. At every
 // oversampling setting (the half-band filters; the linear-phase kind is a product setting the
 // host does not reach) the lag at which input and output agree best must be the reported one,
@@ -334,21 +367,16 @@ TEST_F(VstProcess, HostRatesFromTinyToHugeAreHeldToTheGraphsRange)
 // latency changed, and reads the delay then.
 TEST_F(VstProcess, TheReportedDelayIsTheLagOfTheOutput)
 {
-    Instance probe(*library);
-    ASSERT_NE(probe.effect, nullptr);
-    const std::vector<float> oversampling = settingsOf(probe, kOversamplingIndex);
+    const std::vector<float> oversampling = oversamplingSettings();
     ASSERT_EQ(oversampling.size(), 5u) << "Auto, 1x, 2x, 4x, 8x";
     constexpr double kRate = 48000.0;
     constexpr int32_t kFrames = 48000;
-    constexpr int32_t kLongestLag = 64;
     for (size_t s = 0; s < oversampling.size(); ++s) {
         SCOPED_TRACE("oversampling setting " + std::to_string(s));
         Instance instance(*library);
         ASSERT_NE(instance.effect, nullptr);
         const int32_t channels = instance.effect->numOutputs;
-        instance.setParameter(kAlgorithmIndex, 1.0f);
-        instance.setParameter(kOversamplingIndex, oversampling[s]);
-        instance.start(static_cast<float>(kRate), 512);
+        startPrecise(instance, oversampling[s]);
         const Channels input = signalFor(Signal::Noise, kRate, channels, kFrames);
         runBlocks(instance, false, signalFor(Signal::Silence, kRate, channels, 4096), {512});
         if (host.ioChangedCalls.load() > 0) {
@@ -357,17 +385,7 @@ TEST_F(VstProcess, TheReportedDelayIsTheLagOfTheOutput)
         }
         const int32_t reported = instance.effect->initialDelay;
         const Channels output = runBlocks(instance, false, input, {512});
-        int32_t lag = -1;
-        double best = 0.0;
-        for (int32_t k = 0; k <= kLongestLag; ++k) {
-            double sum = 0.0;
-            for (int32_t i = kFrames / 2; i + k < kFrames; ++i)
-                sum += input[0][static_cast<size_t>(i)] * output[0][static_cast<size_t>(i + k)];
-            if (sum > best) {
-                best = sum;
-                lag = k;
-            }
-        }
+        const int32_t lag = lagOfOutput(input[0], output[0]);
         EXPECT_NEAR(lag, reported, 1) << "reported " << reported << ", output " << lag << " frames late";
         instance.stop();
     }
@@ -378,22 +396,17 @@ TEST_F(VstProcess, TheReportedDelayIsTheLagOfTheOutput)
 // told of a change must be the lag the output has from then on.
 TEST_F(VstProcess, TheDelayReadWhenTheHostIsToldOfAChangeIsTheLagOfTheOutputWithoutARestart)
 {
-    Instance probe(*library);
-    ASSERT_NE(probe.effect, nullptr);
-    const std::vector<float> oversampling = settingsOf(probe, kOversamplingIndex);
+    const std::vector<float> oversampling = oversamplingSettings();
     ASSERT_EQ(oversampling.size(), 5u) << "Auto, 1x, 2x, 4x, 8x";
     constexpr double kRate = 48000.0;
     constexpr int32_t kFrames = 48000;
-    constexpr int32_t kLongestLag = 64;
     int changes = 0;
     for (size_t s = 2; s < oversampling.size(); ++s) {
         SCOPED_TRACE("from 1x to oversampling setting " + std::to_string(s));
         Instance instance(*library);
         ASSERT_NE(instance.effect, nullptr);
         const int32_t channels = instance.effect->numOutputs;
-        instance.setParameter(kAlgorithmIndex, 1.0f);
-        instance.setParameter(kOversamplingIndex, oversampling[1]);
-        instance.start(static_cast<float>(kRate), 512);
+        startPrecise(instance, oversampling[1]);
         const Channels silence = signalFor(Signal::Silence, kRate, channels, 4096);
         runBlocks(instance, false, silence, {512});
         instance.stop();
@@ -409,17 +422,7 @@ TEST_F(VstProcess, TheDelayReadWhenTheHostIsToldOfAChangeIsTheLagOfTheOutputWith
         const int32_t reported = instance.effect->initialDelay;
         const Channels input = signalFor(Signal::Noise, kRate, channels, kFrames);
         const Channels output = runBlocks(instance, false, input, {512});
-        int32_t lag = -1;
-        double best = 0.0;
-        for (int32_t k = 0; k <= kLongestLag; ++k) {
-            double sum = 0.0;
-            for (int32_t i = kFrames / 2; i + k < kFrames; ++i)
-                sum += input[0][static_cast<size_t>(i)] * output[0][static_cast<size_t>(i + k)];
-            if (sum > best) {
-                best = sum;
-                lag = k;
-            }
-        }
+        const int32_t lag = lagOfOutput(input[0], output[0]);
         EXPECT_NE(lag, settled) << "the output's lag did not change, yet the host was told it did";
         EXPECT_NEAR(lag, reported, 1) << "reported " << reported << " (" << settled << " before the change), output "
                                       << lag << " frames late";
