@@ -291,8 +291,9 @@ TEST(CApplicationData, AFailedSettingStoreIsEveryReadersAtOnceAndToldToTheUserOn
             ASSERT_TRUE(before.store(name, Bytes("off"), nullptr, kDstr));
         }
         CApplicationData store(kFolder, "", "AppDataTest_");
-        if (!c.restart)
+        if (!c.restart) {
             ASSERT_TRUE(store.store(name, Bytes("off"), nullptr, kDstr));
+        }
         ASSERT_EQ(loaded(store, "setting", kDstr, true), "off");
         RecordingBridge open;
         RecordingBridge alsoOpen;
