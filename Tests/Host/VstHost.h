@@ -34,6 +34,16 @@ struct FakeHostState
     std::atomic<int> updateDisplayCalls{0};
     std::atomic<int> ioChangedCalls{0};
     std::atomic<int> otherCalls{0};
+    /// The delay the instance showed (its initialDelay) at each audioMasterIOChanged, in order:
+    /// what a host that lines its tracks up when it is told reads.
+    std::vector<int32_t> ioChangedDelays;
+    std::vector<int32_t> takeIoChangedDelays()
+    {
+        std::lock_guard<std::mutex> hold(editLock);
+        std::vector<int32_t> taken;
+        taken.swap(ioChangedDelays);
+        return taken;
+    }
 
     /// While recordEdits is set: each audioMasterBeginEdit, audioMasterAutomate and
     /// audioMasterEndEdit in order, with its index and (automate) value.
@@ -178,6 +188,10 @@ inline intptr_t fakeHostCallback(brv::vst::AEffect* effect, int32_t opcode, int3
         return 1;
     case audioMasterIOChanged:
         ++host->ioChangedCalls;
+        if (effect != nullptr) {
+            std::lock_guard<std::mutex> hold(host->editLock);
+            host->ioChangedDelays.push_back(effect->initialDelay);
+        }
         return 1;
     case audioMasterGetCurrentProcessLevel:
         return host->processLevel.load();

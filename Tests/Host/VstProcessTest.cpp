@@ -415,6 +415,7 @@ TEST_F(VstProcess, TheDelayReadWhenTheHostIsToldOfAChangeIsTheLagOfTheOutputWith
         const int told = host.ioChangedCalls.load();
 
         instance.setParameter(kOversamplingIndex, oversampling[s]);
+        // The host hears of the change once the output's delay stands, a few blocks on.
         runBlocks(instance, false, silence, {512});
         if (host.ioChangedCalls.load() == told)
             continue;   // this setting keeps the delay 1x has

@@ -115,6 +115,27 @@ bool CAudioProcessBase::isQuiet() const
     return true;
 }
 
+bool CAudioProcessBase::holdsChangeBefore(double before) const
+{
+    for (const CAudioParamChangeQueue::Node* node = changeQueue.first(); node != nullptr; node = node->next)
+        if (node->record->time < before)
+            return true;
+    if (!timedFlags.isEmpty() && timedFlags.earliest() < before)
+        return true;
+    struct Search
+    {
+        double before;
+        bool found;
+    } search{before, false};
+    visitChildren(
+        [](CAudioProcessBase* child, void* user) {
+            auto* s = static_cast<Search*>(user);
+            s->found = s->found || child->holdsChangeBefore(s->before);
+        },
+        &search);
+    return search.found;
+}
+
 void CAudioProcessBase::checkRunOnTape() const
 {
     if (!replaysSteadily() || !isQuiet())

@@ -118,6 +118,12 @@ public:
     /// Nothing pending: no change queued or waiting, no timed flag, no rebuild, first step
     /// or delay line, and every input holding one stream whose queues are empty.
     bool isQuiet() const;
+    /// Whether a change handed out before time (the graph's clock, in seconds) is still to be
+    /// taken by this process or by one in service below it. A process takes a change when
+    /// the audio it stands for reaches it (its time shift), so until the last one has, the
+    /// graph is half changed. Audio thread between runs, or while the host does not process;
+    /// allocates nothing.
+    bool holdsChangeBefore(double time) const;
     /// Adds the step's length to time, as every step loop does, and keeps the addition on
     /// the tape of a block being recorded, so that a replay adds the very same double.
     void advanceTime()

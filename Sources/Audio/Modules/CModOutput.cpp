@@ -9,7 +9,9 @@ namespace brv {
 
 void CModOutput::prepare()
 {
-    if (rescheduled && audioEnv != nullptr)
+    // Frames of a stream at another rate than the host's (a resampler's input passing while
+    // it takes a new factor) count no delay the host could line a track up by.
+    if (rescheduled && audioEnv != nullptr && sampleRate == audioEnv->sampleRate)
         audioEnv->latency = maxLatency;
 }
 

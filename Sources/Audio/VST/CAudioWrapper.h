@@ -240,7 +240,7 @@ public:
     virtual bool endEdit(int32_t index);
     /// Asks the host to resize the editor to width × height pixels. Wrapper: nothing, 0.
     virtual int32_t sizeWindow(int32_t width, int32_t height);
-    /// The graph's output latency changed: the host must hear of it at the block's end, and
+    /// The graph's output latency changed and settled (followLatency): the host must hear of it at the block's end, and
     /// "plugin.modMain.host-latency-change" becomes 1 until the next resume acknowledges it.
     /// Inside an AudioBlockScope the write never waits (see CHostWrite).
     virtual void onLatencyChanged();
@@ -302,6 +302,24 @@ public:
     /// Runs the graph for one frame of silence: carries out a pending layout change,
     /// delivers the pending parameter changes and lets the graph compute its latency.
     void runSilentFrame();
+    /// Runs frames (1..kSliceFrames) of silence through the graph, its output dropped, and
+    /// advances the running time; nothing is delivered. Under graphLock.
+    void runSilence(int32_t frames);
+    /// Whether the graph is between two states: a process of it (the output terminal's
+    /// included) has yet to take a change handed out before time, the running time in
+    /// seconds, or its output runs at another rate than the host's.
+    bool graphUnsettledBefore(double time) const;
+    /// When the graph is between two states after the resume's silent frame: runs silence
+    /// until the latency stands (followLatency), at most kLatencySettleSeconds of it, so that
+    /// the latency a host reads at resume is the one the output keeps from its first block.
+    /// Whether it ran any. Under graphLock, not on the audio thread.
+    bool settleLatency();
+    /// After a run of frames frames of the graph: calls onLatencyChanged when the latency
+    /// differs from the one the host was last given (toldLatency) and stands: every change
+    /// handed out before it last moved has reached every process, and runs that began so have
+    /// gone by without moving it, kSliceFrames long. A host hears of a change once, with the
+    /// latency the output settles at.
+    void followLatency(int32_t frames);
     /// The host's sample rate in Hz; takes effect at the next start. Equal rate: nothing.
     /// A rate that is not a positive number is ignored; any other is held within
     /// kLowestSampleRate..kHighestSampleRate (one log line when it was not).
@@ -327,7 +345,7 @@ public:
     /// null entries read as silence / are skipped); frames: the block's length (<= 0 runs no
     /// slice). Runs the visualisation step and the pending parameter changes, then slices of
     /// at most kSliceFrames through the graph into the outputs, advances the running time and
-    /// calls onLatencyChanged on a latency change. When graphLock is held elsewhere (a
+    /// calls onLatencyChanged on a settled latency change (followLatency). When graphLock is held elsewhere (a
     /// resume or suspend under way) the block is written silent and false is answered; when
     /// a writer holds the environment's lock the pending changes wait for the next block: the
     /// audio thread never waits. After the first blocks it allocates nothing.
@@ -461,6 +479,11 @@ public:
     bool sidechainDouble = false;
     bool sidechainInterleaved = false;
     bool latencyAcknowledged = false;
+    int32_t toldLatency = 0;       // frames: the latency the host was given last, or is to be told
+    int32_t latencySeen = 0;       // frames: the graph's latency after the latest run
+    double latencyMark = 0.0;      // running time at which latencySeen last moved
+    bool latencyHeld = false;      // the graph was unsettled (graphUnsettledBefore latencyMark) after the latest run
+    int32_t latencyQuietFrames = kSliceFrames;  // frames run since, settled and the latency unmoved
     int32_t autoOversamplingRtMode = 0;
     int32_t oversamplingLevel = 1;
     int32_t hostOversamplingMode = 0;
@@ -487,6 +510,10 @@ public:
     CCriticalSection graphLock;
     /// The longest a burst of pool refusals goes unreported while it lasts, in seconds.
     static constexpr double kPoolReportSeconds = 10.0;
+    /// The longest a change takes to reach every process is the graph's longest path, a
+    /// linear-phase chain of about 60 ms at the lowest host rate; a second of audio bounds the
+    /// wait for a process that would never take its change.
+    static constexpr double kLatencySettleSeconds = 1.0;
     /// Guards the refusal counts below (reportPoolRefusals, followPoolRefusals), which run
     /// on the host's threads but never on the audio thread. Taken after graphLock.
     CCriticalSection poolReportLock;

@@ -74,6 +74,14 @@ void CAudioWrapper::start()
     // resumes with in the silent frame, here, rather than in the block of a later switch.
     mainProcess->primeKeptAgain();
     runSilentFrame();
+    if (settleLatency()) {
+        // The silence moved every follower and delay line on: the host's first block meets
+        // them at their start, as after any resume, in the structure the silence settled.
+        mainProcess->reset();
+        outputModule->reset();
+        mainProcess->primeKeptAgain();
+        runSilentFrame();
+    }
     reserveSignalRoom();
     // The blocks after a resume record anew.
     if (blockReplay != nullptr)
@@ -136,23 +144,93 @@ void CAudioWrapper::runSilentFrame()
     writeKeptHostConditions(true);
     vizCollector->processBlock();
     paramCollector->dispatchPendingChanges(std::atomic_ref<double>(env->audioTime).load());
+    runSilence(1);
+    followLatency(1);
+}
+
+void CAudioWrapper::runSilence(int32_t frames)
+{
     if (inputStream != nullptr) {
         for (int32_t q = 0; q < inputStream->queueCount; ++q) {
-            const QWELTBufferHandle buffer = kernelContext->acquireBuffer(static_cast<int32_t>(sizeof(double)));
-            double* sample = kernelContext->resolve(buffer);
-            if (sample == nullptr)
+            const QWELTBufferHandle buffer =
+                kernelContext->acquireBuffer(frames * static_cast<int32_t>(sizeof(double)));
+            double* samples = kernelContext->resolve(buffer);
+            if (samples == nullptr)
                 continue;   // counted as a refusal by the pool
-            *sample = 0.0;
-            if (!inputStream->queues[q]->append(buffer, 1))
+            std::memset(samples, 0, sizeof(double) * static_cast<size_t>(frames));
+            if (!inputStream->queues[q]->append(buffer, frames))
                 kernelContext->releaseBuffer(buffer);
         }
     }
-    const int32_t latencyBefore = env->latency;
     mainProcess->run();
-    outputModule->writeOutputs(nullptr, 1, 0);
-    advanceRunningTime(*env, 1.0 / env->sampleRate);
-    if (env->latency != latencyBefore)
-        onLatencyChanged();
+    outputModule->writeOutputs(nullptr, frames, 0);
+    advanceRunningTime(*env, frames / env->sampleRate);
+}
+
+bool CAudioWrapper::graphUnsettledBefore(double time) const
+{
+    // Frames of a stream at another rate than the host's at the output (a resampler's input
+    // passing while it takes a new factor) mean the graph is between two factors.
+    return outputProcess->sampleRate != env->sampleRate || mainProcess->holdsChangeBefore(time) ||
+           outputProcess->holdsChangeBefore(time);
+}
+
+bool CAudioWrapper::settleLatency()
+{
+    CLockScope hold(graphLock);
+    // The silence carries the changes handed out so far through the graph, as the host's
+    // first blocks would, but before the host reads the latency: it stands once a run that
+    // began with every change taken has not moved it (see followLatency).
+    const double mark = std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed);
+    bool held = latencyQuietFrames < kSliceFrames || graphUnsettledBefore(mark);
+    if (!held)
+        return false;
+    const double most = kLatencySettleSeconds * env->sampleRate;
+    for (double run = 0.0; run < most; run += kSliceFrames) {
+        const int32_t before = env->latency;
+        runSilence(kSliceFrames);
+        const bool heldNow = graphUnsettledBefore(mark);
+        if (!held && !heldNow && env->latency == before)
+            break;
+        held = heldNow;
+    }
+    // The latency stands: the host reads it at the end of the resume.
+    latencySeen = env->latency;
+    latencyMark = std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed);
+    latencyHeld = false;
+    latencyQuietFrames = kSliceFrames;
+    return true;
+}
+
+void CAudioWrapper::followLatency(int32_t frames)
+{
+    const int32_t latency = env->latency;
+    const double now = std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed);
+    if (latency != latencySeen) {
+        // Whatever moved it was handed out before now; this run does not count as quiet.
+        latencySeen = latency;
+        latencyMark = now;
+        latencyQuietFrames = 0;
+        latencyHeld = true;
+    }
+    // A change reaches each process when the audio it stands for does: until the last one
+    // has taken it, the output carries the latency of a path half changed (the raised rate's
+    // frames counted as the host's), which no host can line a track up by; and the spans a
+    // process makes after taking it reach the output a run later. So the latency stands once
+    // runs that began with every change taken have gone by without moving it, a slice long.
+    if (latencyQuietFrames < kSliceFrames) {
+        const bool heldBefore = latencyHeld;
+        latencyHeld = graphUnsettledBefore(latencyMark);
+        latencyQuietFrames = heldBefore || latencyHeld ? 0 : latencyQuietFrames + frames;
+    }
+    if (latency == toldLatency)
+        return;
+    // A graph that never settles (a process that would not take its change) has its latency
+    // told all the same, kLatencySettleSeconds after it last moved.
+    if (latencyQuietFrames < kSliceFrames && now - latencyMark < kLatencySettleSeconds)
+        return;
+    toldLatency = latency;
+    onLatencyChanged();
 }
 
 void CAudioWrapper::rebuildInputStream()
@@ -267,6 +345,8 @@ void CAudioWrapper::onLatencyChanged()
 
 void CAudioWrapper::acknowledgeLatency()
 {
+    toldLatency = env != nullptr ? env->latency : 0;
+    latencySeen = toldLatency;
     if (latencyAcknowledged)
         return;
     ioChangePending.store(false);
@@ -412,7 +492,6 @@ bool CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
         return false;
     }
     AudioBlockScope audioBlock(*this);
-    const int32_t latencyBefore = env->latency;
     // Host conditions an earlier block had to keep reach the graph with this block's changes.
     writeKeptHostConditions(false);
     vizCollector->processBlock();
@@ -441,8 +520,7 @@ bool CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     }
     if (frames > 0)
         advanceRunningTime(*env, frames / env->sampleRate);
-    if (env->latency != latencyBefore)
-        onLatencyChanged();
+    followLatency(frames > 0 ? frames : 0);
     graphLock.leave();
     return true;
 }
