@@ -21,7 +21,8 @@ namespace pwhost {
 /// front are passed over (never copied nor held), sizes no writer filled in are read as "to
 /// the end", a size filled in is taken at its word, and the sound file alone, so mended, is
 /// what libsndfile reads. An ID3v1 block in a file's last 128 bytes is cut only where the
-/// file reads to its end without it and not with it.
+/// file reads to its end without it and not with it. A WAV or AIFF file of two sound chunks
+/// is refused in one line: named at its open, read as it comes once its first is read.
 ///
 /// An input that can be read only once (a pipe, a named pipe) is first copied whole into a
 /// scratch file, and read as that file. The copy never leaves its file system less free than
