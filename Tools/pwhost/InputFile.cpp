@@ -287,7 +287,7 @@ void InputFile::lookAtHead(Spool& spool)
     // The head is read as it comes, each byte of the stream once: the format is told from the
     // first bytes, before the copy goes on, as a stream that is no sound file may have no end.
     for (SoundHead::Need need; (need = spool.head.need()).count > 0;) {
-        const int64_t passed = std::min<int64_t>(need.at - windowAt, static_cast<int64_t>(window.size()));
+        const int64_t passed = std::clamp<int64_t>(need.at - windowAt, 0, static_cast<int64_t>(window.size()));
         keep(spool, windowAt, window.data(), static_cast<size_t>(passed));
         window.erase(0, static_cast<size_t>(passed));
         windowAt += passed;
