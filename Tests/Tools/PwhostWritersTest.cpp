@@ -543,9 +543,10 @@ std::string headBeforeSound(const std::string& bytes, const std::string& format)
     return bytes.substr(0, data);
 }
 
-// A real head followed by junk without end (zeros, or yes's lines) gives no sound: the stream
-// is refused in a line within its first megabytes past the head, whether it is copied into a
-// roomy temporary folder or read as it comes, never copied to the margin nor read for ever.
+// A real head followed by junk without end (zeros, yes's lines, noise, FLAC metadata blocks
+// of no length) gives no sound: the stream is refused in a line within its first megabytes
+// past the head, whether it is copied into a roomy temporary folder or read as it comes, never
+// copied to the margin nor read for ever.
 TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
 {
     ScratchFolder scratch;
@@ -597,11 +598,17 @@ TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
     const std::string head = scratch / "head";
     const std::string noise = scratch / "noise";
     { std::ofstream(noise, std::ios::binary) << oldBytes(1u << 20); }
+    // Metadata blocks of padding of no length, one after another.
+    std::string emptyBlocks;
+    for (int i = 0; i < 65536; ++i)
+        emptyBlocks += std::string("\x01\x00\x00\x00", 4);
+    const std::string empty = scratch / "empty-blocks";
+    { std::ofstream(empty, std::ios::binary) << emptyBlocks; }
     const std::string out = scratch / "out.wav";
     int tried = 0;
     for (const Head& h : heads) {
         { std::ofstream(head, std::ios::binary) << h.bytes; }
-        for (const char* junk : {"cat /dev/zero", "yes", "while cat \"$4\"; do :; done"}) {
+        for (const char* junk : {"cat /dev/zero", "yes", "while cat \"$4\"; do :; done", "while cat \"$5\"; do :; done"}) {
             for (const std::string& temporary : {roomy, small}) {
                 SCOPED_TRACE(h.what + ", then " + junk + ", through " + temporary);
                 ++tried;
@@ -612,7 +619,7 @@ TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
                 const ToolRun run = runTool("/bin/sh",
                                             {"-c", std::string("(cat \"$0\"; ") + junk +
                                                        ") | timeout 120 \"$1\" render \"$2\" - \"$3\"",
-                                             head, kPwhost, kPlugin, out, noise},
+                                             head, kPwhost, kPlugin, out, noise, empty},
                                             scratch.path, 0, leastFreeIn(temporary, leastFree));
                 EXPECT_EQ(run.status, 1) << run.err;
                 const size_t last = run.err.rfind("pwhost: cannot read '-'");
@@ -630,7 +637,7 @@ TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
         }
     }
     std::printf("%d real heads followed by junk piped in\n", tried);
-    EXPECT_EQ(tried, static_cast<int>(heads.size()) * 6);
+    EXPECT_EQ(tried, static_cast<int>(heads.size()) * 8);
 }
 
 /// A mono 16-bit FLAC file of white noise, which the encoder keeps verbatim, whose last 128

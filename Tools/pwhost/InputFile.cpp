@@ -278,19 +278,26 @@ void InputFile::keep(Spool& spool, int64_t from, const char* bytes, size_t count
 void InputFile::lookAtHead(Spool& spool)
 {
     std::vector<char> block(kSpoolBlock);
-    // The bytes read that the head has not passed, from windowAt: its next step may read some
-    // of them again (a mark's first chunk and a chunk's body lie within what was read before
-    // them), and it is given the many small structures of a head from them, not one read
-    // each.
+    // The bytes read, the first used of them passed by the head, the next at windowAt: its
+    // next step may read some of them again (a mark's first chunk and a chunk's body lie
+    // within what was read before them), and it is given the many small structures of a head
+    // from them, not a read each. What it passed is kept a block at a time.
     std::string window;
+    size_t used = 0;
     int64_t windowAt = 0;
+    auto keepPassed = [&] {
+        keep(spool, windowAt - static_cast<int64_t>(used), window.data(), used);
+        window.erase(0, used);
+        used = 0;
+    };
     // The head is read as it comes, each byte of the stream once: the format is told from the
     // first bytes, before the copy goes on, as a stream that is no sound file may have no end.
     for (SoundHead::Need need; (need = spool.head.need()).count > 0;) {
-        const int64_t passed = std::clamp<int64_t>(need.at - windowAt, 0, static_cast<int64_t>(window.size()));
-        keep(spool, windowAt, window.data(), static_cast<size_t>(passed));
-        window.erase(0, static_cast<size_t>(passed));
+        const int64_t passed = std::clamp<int64_t>(need.at - windowAt, 0, static_cast<int64_t>(window.size() - used));
+        used += static_cast<size_t>(passed);
         windowAt += passed;
+        if (used == window.size() || used >= kSpoolBlock)
+            keepPassed();
         // Past the bytes read: up to need.at, never beyond it, as they may all be a tag's.
         while (windowAt < need.at && !spool.ended) {
             const auto count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), need.at - windowAt));
@@ -298,15 +305,18 @@ void InputFile::lookAtHead(Spool& spool)
             keep(spool, windowAt, block.data(), static_cast<size_t>(got));
             windowAt += got;
         }
-        while (window.size() < need.count && !spool.ended) {
+        while (window.size() - used < need.count && !spool.ended) {
             const ssize_t got = readStream(spool, block.data(), block.size());
             window.append(block.data(), static_cast<size_t>(got));
         }
-        spool.head.give(window.data(), std::min(window.size(), need.count));
+        spool.head.give(window.data() + used, std::min(window.size() - used, need.count));
     }
     if (spool.head.status() == SoundHead::State::Refused)
         throw Failure("cannot read '" + path + "': " + spool.head.refusal());
-    keep(spool, windowAt, window.data(), window.size());
+    // The rest is the sound file's, kept on.
+    windowAt += static_cast<int64_t>(window.size() - used);
+    used = window.size();
+    keepPassed();
 }
 
 void InputFile::copyOn(Spool& spool)

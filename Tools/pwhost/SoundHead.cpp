@@ -243,6 +243,9 @@ int majorFormatOfMark(const unsigned char* head)
 }
 
 
+/// The most chunks or metadata blocks before the first sound: a head holds some tens (texts,
+/// pictures, cues, padding); endless ones of no size are junk.
+constexpr int kMostParts = 1024;
 /// Sizes of 2 GB and more beyond what comes are writers' placeholders, not lengths: sox
 /// writes 0x7FFFEFFC into a pipe, capture programs 0x7FFFFFFF, and in AIFF sox writes the
 /// most whole frames up to this one (0x7EFFFFFC for 24-bit stereo).
@@ -494,6 +497,8 @@ void SoundHead::takeChunk(const unsigned char* head, size_t)
     }
     chunkBodyAt = bodyAt;
     chunkBodySize = size;
+    if (!countPart())
+        return;
     // A size past any file's is read as it stands: the next chunk lies past the head's end.
     const uint64_t padded = size >= (uint64_t{1} << 62) ? size : w64 ? (size + 24 + 7) / 8 * 8 - 24 : caf ? size : size + (size & 1);
     const int64_t next = padded >= static_cast<uint64_t>(INT64_MAX - bodyAt) ? INT64_MAX : bodyAt + static_cast<int64_t>(padded);
@@ -570,6 +575,15 @@ void SoundHead::takeAiffSound(const unsigned char* head, size_t)
             toTheEnd);
 }
 
+bool SoundHead::countPart()
+{
+    if (++parts <= kMostParts)
+        return true;
+    refuse("its head holds more than " + std::to_string(kMostParts) +
+           " chunks or blocks before any sound, which no writer makes: what follows its mark is no sound file's");
+    return false;
+}
+
 void SoundHead::pipeField(int64_t at, uint32_t value)
 {
     Field field;
@@ -599,6 +613,8 @@ void SoundHead::takeFlac(const unsigned char* head, size_t)
     const int64_t length = static_cast<int64_t>(head[1]) << 16 | static_cast<int64_t>(head[2]) << 8 | head[3];
     const int64_t next = wanted.at + 4 + length;
     flacInfo = true;
+    if (!countPart())
+        return;
     ask((head[0] & 0x80) != 0 ? Step::FlacFrame : Step::FlacBlock, next, (head[0] & 0x80) != 0 ? 2 : 4);
 }
 

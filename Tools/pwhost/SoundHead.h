@@ -138,6 +138,8 @@ private:
     void takeOgg(const unsigned char* head, size_t count);
     void takeFlac(const unsigned char* head, size_t count);
     void takeAiffSound(const unsigned char* head, size_t count);
+    /// Counts a chunk or block of the head; false, refused, past the most a head holds.
+    bool countPart();
     /// Hands a reader from a pipe the 4-byte field at as value, in the file's order of bytes.
     void pipeField(int64_t at, uint32_t value);
     /// The samples begin at start (from the sound file's start) with size bytes as the head
@@ -172,6 +174,7 @@ private:
     int64_t chunkEnd = -1;
     bool iffHead = false;
     bool flacInfo = false;           // STREAMINFO was read: no other block is one
+    int parts = 0;                   // chunks or blocks read past
     std::vector<Field> fields;
     Need gap;
 };
