@@ -602,8 +602,8 @@ TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
     std::string emptyBlocks;
     for (int i = 0; i < 65536; ++i)
         emptyBlocks += std::string("\x01\x00\x00\x00", 4);
-    const std::string empty = scratch / "empty-blocks";
-    { std::ofstream(empty, std::ios::binary) << emptyBlocks; }
+    const std::string blocks = scratch / "empty-blocks";
+    { std::ofstream(blocks, std::ios::binary) << emptyBlocks; }
     const std::string out = scratch / "out.wav";
     int tried = 0;
     for (const Head& h : heads) {
@@ -619,7 +619,7 @@ TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
                 const ToolRun run = runTool("/bin/sh",
                                             {"-c", std::string("(cat \"$0\"; ") + junk +
                                                        ") | timeout 120 \"$1\" render \"$2\" - \"$3\"",
-                                             head, kPwhost, kPlugin, out, noise, empty},
+                                             head, kPwhost, kPlugin, out, noise, blocks},
                                             scratch.path, 0, leastFreeIn(temporary, leastFree));
                 EXPECT_EQ(run.status, 1) << run.err;
                 const size_t last = run.err.rfind("pwhost: cannot read '-'");
