@@ -74,9 +74,9 @@ std::string saidOfAStream(std::string err, const std::string& name)
 }
 
 /// Renders in named, piped with room for its copy in roomy, and piped through the small
-/// temporary folder, and expects the same samples and warnings from each, or, read as it
-/// comes, a refusal at its head: one line naming its format, and no output. Returns the named
-/// render.
+/// temporary folder, and expects the same samples and warnings from each, or the same refusal;
+/// read as it comes, a format libsndfile reads right only from a file may be refused at its
+/// head instead, in one line naming it, and no output. Returns the named render.
 Rendered expectTheSameNamedOrPiped(const ScratchFolder& scratch, const std::string& in, const std::string& roomy,
                                    const SmallTemporaryFolder& small)
 {
@@ -85,7 +85,7 @@ Rendered expectTheSameNamedOrPiped(const ScratchFolder& scratch, const std::stri
     named.run = pwhost(scratch, {"render", kPlugin, in, out});
     named.samples = readChannels(out);
     std::filesystem::remove(out);
-    EXPECT_EQ(named.run.status, 0) << named.run.err;
+    const bool refused = named.run.status != 0;
     const std::string said = saidOfAStream(named.run.err, in);
     {
         SCOPED_TRACE("piped with room");
@@ -101,7 +101,12 @@ Rendered expectTheSameNamedOrPiped(const ScratchFolder& scratch, const std::stri
         const EnvironmentValue temporaryFolder("TMPDIR", small.path);
         const ToolRun run = renderPiped(scratch, in, out);
         const std::string asItComes = "pwhost: warning: '-' is read as it comes: " + small.copyStopped() + "\n";
-        if (run.status == 0) {
+        if (refused) {
+            // Refused at its head, or where its sound has come.
+            EXPECT_EQ(run.status, named.run.status);
+            EXPECT_TRUE(run.err == said || run.err == asItComes + said) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        } else if (run.status == 0) {
             EXPECT_EQ(run.err, asItComes + said);
             EXPECT_TRUE(readChannels(out) == named.samples) << "read as it comes, it renders other samples than named";
         } else {
@@ -116,14 +121,86 @@ Rendered expectTheSameNamedOrPiped(const ScratchFolder& scratch, const std::stri
     return named;
 }
 
+/// The bytes of a 48 kHz stereo 16-bit AIFF file holding frames frames of the sine waveBytes
+/// holds, its samples offset bytes into its sound chunk, as writers align them to a block.
+std::string aiffBytes(int frames, uint32_t offset)
+{
+    std::string bytes;
+    auto put = [&bytes](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bytes += static_cast<char>(value >> (8 * (count - 1 - i)));
+    };
+    const uint32_t samples = static_cast<uint32_t>(frames) * 4;
+    bytes += "FORM";
+    put(4 + 26 + 16 + offset + samples, 4);
+    bytes += "AIFFCOMM";
+    put(18, 4);
+    put(2, 2);
+    put(static_cast<uint32_t>(frames), 4);
+    put(16, 2);
+    // 48000 as an 80-bit extended number.
+    bytes += std::string("\x40\x0E\xBB\x80\x00\x00\x00\x00\x00\x00", 10);
+    bytes += "SSND";
+    put(8 + offset + samples, 4);
+    put(offset, 4);
+    put(0, 4);
+    bytes += std::string(offset, '\x5A');
+    for (int i = 0; i < frames; ++i) {
+        const auto sample = static_cast<int16_t>(std::lround(3276.7 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0)));
+        put(static_cast<uint16_t>(sample), 2);
+        put(static_cast<uint16_t>(-sample), 2);
+    }
+    return bytes;
+}
+
+/// An ID3v2.3 tag of length bytes: no frame at 10, else one title frame of length - 20 bytes
+/// and no padding, as a tagger writes a short one.
+std::string id3ShortTag(size_t length)
+{
+    std::string tag = "ID3";
+    tag += std::string{'\x03', '\x00', '\x00'};
+    const size_t size = length - 10;
+    for (int shift : {21, 14, 7, 0})
+        tag += static_cast<char>((size >> shift) & 0x7F);
+    if (size == 0)
+        return tag;
+    const size_t body = size - 10;
+    tag += "TIT2";
+    tag += std::string{'\0', '\0', '\0', static_cast<char>(body), '\0', '\0', '\0'};
+    return tag + std::string(body - 1, 'T');
+}
+
+/// The bytes of a sound file libsndfile writes: frames frames of the stereo sines writeSines
+/// writes, in format.
+std::string writtenBytes(const ScratchFolder& scratch, int format, int64_t frames = 4800)
+{
+    const std::string path = scratch / "written";
+    writeSines(path, 2, 48000, frames, format);
+    const std::string bytes = pwtest::readWhole(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+/// Where each Ogg page of bytes begins.
+std::vector<size_t> oggPages(const std::string& bytes)
+{
+    std::vector<size_t> pages;
+    for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 1))
+        pages.push_back(at);
+    return pages;
+}
+
 } // namespace
 
-// What real writers put into a pipe, where they cannot go back to fill in their head: sox
-// writing WAV, W64, AIFF and AIFF-C from a stream of raw samples (a placeholder of 2 GB or so
-// for each size), captures' heads of sizes 0, 0xFFFFFFFF and 0x7FFFFFFF, a file cut short, and
-// files whose sizes are all filled in with a LIST chunk after their data. Each renders the
-// frames it holds, with the same warnings, named or piped: a size no writer filled in reads
-// to the end, a size filled in is taken at its word, and what follows it is no sound.
+// What real writers put into a pipe, where they cannot go back to fill in their head, and the
+// heads other writers leave: sox writing WAV, W64, AIFF and AIFF-C from a stream of raw samples
+// (a placeholder of 2 GB or so for each size, the largest whole number of frames under it in
+// AIFF), captures' heads of sizes 0, 0xFFFFFFFF and 0x7FFFFFFF, a file cut short, files whose
+// sizes are all filled in with a LIST chunk after their data or a long one before it, AIFF
+// samples offset into their chunk, short and many ID3 tags in front. Each renders the frames it
+// holds, with the same warnings, named or piped: a size no writer filled in reads to the end,
+// a size filled in is taken at its word, and what follows it is no sound. Heads that give no
+// one sound (two sound chunks, a real head followed by junk) are refused in the same line.
 TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
 {
     ScratchFolder scratch;
@@ -145,14 +222,17 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
     const std::string list = riffChunk("LIST", "INFOINAM" + std::string("\x06\0\0\0Take 3", 10));
     struct Case
     {
-        const char* what;
+        std::string what;
         std::string soxLine;  // $0 the source, $1 sox; empty where bytes are given
         std::string bytes;
         size_t frames;
         bool asSource;         // renders what the source renders (no bits were lost)
-        std::string warning;   // after "pwhost: warning: 'IN' ", empty for none
+        std::string warning;       // after "pwhost: warning: ", {in} for the input's name; empty for none
+        std::string refusal = {};  // after "pwhost: cannot read 'IN': "; empty where it renders
+        std::string sameAs = {};   // bytes it renders as, where given
+        size_t channels = 2;       // of its render
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"sox, WAV of 8 bits", soxPiped + "-t wav -b 8 -D -", "", 96000, false, ""},
         {"sox, WAV of 16 bits", soxPiped + "-t wav -", "", 96000, true, ""},
         {"sox, WAV of 24 bits", soxPiped + "-t wav -b 24 -", "", 96000, true, ""},
@@ -167,13 +247,108 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
         {"a capture's head of sizes 0xFFFFFFFF", "", waveBytes(0xFFFFFFFFu, 0xFFFFFFFFu, 4800), 4800, false, ""},
         {"a capture's head of sizes 0x7FFFFFFF", "", waveBytes(0x7FFFFFFFu, 0x7FFFFFFFu, 4800), 4800, false, ""},
         {"a WAV cut short, 60 % of it come", "", cutWhole.substr(0, 44 + 57600 * 4), 57600, false,
-         "is cut short: its header announces 96000 frames, it holds 57600"},
+         "{in} is cut short: its header announces 96000 frames, it holds 57600"},
         {"an empty WAV, then a LIST chunk", "", waveBytes(kFilledIn, kFilledIn, 0, "", list), 0, false, ""},
         {"sound, then a LIST chunk", "", waveBytes(kFilledIn, kFilledIn, 4800, "", list), 4800, false, ""},
         {"a capture's head of sizes 0, its data past a JUNK chunk of 100 KB", "",
          waveBytes(0u, 0u, 144000, riffChunk("JUNK", std::string(100000, '\0'))), 144000, false, ""},
     };
+    const std::string plainWave = waveBytes(kFilledIn, kFilledIn, 4800);
+    // The sound chunk's samples offset into it, to align them to a block; 2 bytes is half a frame.
+    for (uint32_t offset : {2u, 4u, 4096u})
+        cases.push_back({"AIFF samples " + std::to_string(offset) + " bytes into their chunk", "", aiffBytes(4800, offset),
+                         4800, false, "", "", plainWave});
+    // sox's AIFF written into a pipe: the most whole frames under 0x7F000000, plus 8, in SSND.
+    for (int bits : {16, 24})
+        for (int channels : {1, 2, 6})
+            cases.push_back({"sox, AIFF of " + std::to_string(bits) + " bits, " + std::to_string(channels) + " channels",
+                             "\"$1\" -n -t raw -r 48000 -e signed -b 16 -c " + std::to_string(channels) +
+                                 " - synth 2 sine 440 | \"$1\" -t raw -r 48000 -e signed -b 16 -c " +
+                                 std::to_string(channels) + " - -t aiff -b " + std::to_string(bits) + " -",
+                             "", 96000, false,
+                             // The plug-in's outputs are two.
+                             channels > 2 ? "channels 3, 4, 5 and 6 of {in} reach no output under the routing in use "
+                                            "and are lost; 'pwhost list " + kPlugin +
+                                                "' shows the routing presets (--routing NAME)"
+                                          : "",
+                             "", "", static_cast<size_t>(std::min(channels, 2))});
+    // Short ID3 tags, one or two, before each format that takes them: shorter than the bytes
+    // read to tell a format.
+    struct Format
+    {
+        const char* name;
+        int format;
+    };
+    for (const Format& f : {Format{"WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, Format{"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                            Format{"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, Format{"Ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
+        const std::string plain = writtenBytes(scratch, f.format);
+        for (const std::vector<size_t>& lengths :
+             {std::vector<size_t>{10}, {21}, {27}, {40}, {10, 21}, {21, 27}, {40, 10}}) {
+            std::string tags;
+            std::string named;
+            for (size_t length : lengths) {
+                tags += id3ShortTag(length);
+                named += (named.empty() ? "" : " and ") + std::to_string(length);
+            }
+            cases.push_back({std::string(f.name) + " behind ID3 tags of " + named + " bytes", "", tags + plain, 4800, false,
+                             "", "", plain});
+        }
+    }
+    std::string nineTags;
+    for (int t = 0; t < 9; ++t)
+        nineTags += id3TitleTag(100);
+    cases.push_back({"a WAV behind nine ID3 tags of 100 bytes", "", nineTags + plainWave, 4800, false, "", "", plainWave});
+    // A LIST chunk of 20 MB before the data, as a long text or a picture makes it.
+    const std::string longList = riffChunk("LIST", "INFOICMT" + std::string("\x00\x00\x40\x01", 4) +
+                                                      std::string(20u << 20, 'x'));
+    cases.push_back({"a LIST chunk of 20 MB before the data", "", waveBytes(kFilledIn, kFilledIn, 4800, longList), 4800,
+                     false, "", "", plainWave});
+    // An Ogg file cut half way into its first page of sound.
+    const std::string ogg = writtenBytes(scratch, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 96000);
+    const std::vector<size_t> pages = oggPages(ogg);
+    ASSERT_GE(pages.size(), 4u) << "two pages of headers and two of sound";
+    const size_t cutAt = pages[2] + (pages[3] - pages[2]) / 2;
+    cases.push_back({"an Ogg file cut before its first whole page of sound", "", ogg.substr(0, cutAt), 0, false,
+                     "no frame of {in} could be read, though it holds " + std::to_string(cutAt - pages[2]) +
+                         " bytes past its head: it may be cut short before its first whole block of sound; the render "
+                         "is empty"});
+    // Two sound chunks: which is the sound cannot be told.
+    std::string second;
+    for (int i = 0; i < 4800; ++i)
+        second += std::string("\x10\x00\xF0\xFF", 4);
+    const std::string twoChunks = "a second sound chunk follows its first at byte ";
+    const std::string twoWaves = waveBytes(kFilledIn, kFilledIn, 4800, "", riffChunk("data", second));
+    cases.push_back({"a WAV of two data chunks", "", twoWaves, 0, false, "",
+                     twoChunks + std::to_string(44 + 4800 * 4) +
+                         ": a file holds one, and which of them is its sound cannot be told"});
+    std::string twoAiffs = aiffBytes(4800, 0);
+    const size_t firstEnd = twoAiffs.size();
+    twoAiffs += "SSND" + std::string("\x00\x00\x4B\x08", 4) + std::string(8, '\0') + second;
+    for (int i = 0; i < 4; ++i)
+        twoAiffs[4 + i] = static_cast<char>((twoAiffs.size() - 8) >> (8 * (3 - i)));
+    cases.push_back({"an AIFF of two SSND chunks", "", twoAiffs, 0, false, "",
+                     twoChunks + std::to_string(firstEnd) + ": a file holds one, and which of them is its sound cannot be told"});
+    // A real head followed by junk: a FLAC stream's STREAMINFO not marked last, then zeros, or
+    // a block of 16 MB and zeros; an Ogg stream's first page, a page of no segments, then noise.
+    const std::string flac = writtenBytes(scratch, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::string streamInfo = flac.substr(0, 42);
+    streamInfo[4] = static_cast<char>(streamInfo[4] & 0x7F);
+    const std::string breaksOff = "its FLAC metadata breaks off at byte ";
+    const std::string noBlock = " into bytes that are no block's: what follows its head is no sound";
+    cases.push_back({"a FLAC STREAMINFO, then zeros", "", streamInfo + std::string(1u << 20, '\0'), 0, false, "",
+                     breaksOff + "42" + noBlock});
+    const std::string padding = std::string("\x01\xFF\xFF\xFF", 4) + std::string(0xFFFFFF, '\0');
+    cases.push_back({"a FLAC STREAMINFO, a block of 16 MB, then zeros", "", streamInfo + padding + std::string(1u << 20, '\0'),
+                     0, false, "", breaksOff + std::to_string(42 + padding.size()) + noBlock});
+    std::string emptyPage = ogg.substr(pages[1], 27);
+    emptyPage[5] = 0;
+    emptyPage[26] = 0;
+    cases.push_back({"an Ogg page, a page of no segments, then noise", "",
+                     ogg.substr(0, pages[1]) + emptyPage + oldBytes(1u << 20), 0, false, "",
+                     "its Ogg pages break off at byte " + std::to_string(pages[1] + 27) +
+                         " into bytes that are no page's, before any sound: what follows is no sound"});
     const std::string in = scratch / "in";
+    const std::string like = scratch / "like";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.soxLine.empty()) {
@@ -184,14 +359,29 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
             ASSERT_EQ(sox.status, 0) << sox.err;
         }
         const Rendered named = expectTheSameNamedOrPiped(scratch, in, roomy, small);
-        EXPECT_EQ(named.run.err, c.warning.empty() ? "" : "pwhost: warning: '" + in + "' " + c.warning + "\n");
-        ASSERT_EQ(named.samples.size(), 2u);
+        if (!c.refusal.empty()) {
+            expectRefusal(named.run, "cannot read '" + in + "': " + c.refusal);
+            continue;
+        }
+        std::string warning = c.warning;
+        if (const size_t at = warning.find("{in}"); at != std::string::npos)
+            warning.replace(at, 4, "'" + in + "'");
+        EXPECT_EQ(named.run.status, 0) << named.run.err;
+        EXPECT_EQ(named.run.err, warning.empty() ? "" : "pwhost: warning: " + warning + "\n");
+        ASSERT_EQ(named.samples.size(), c.channels);
         EXPECT_EQ(named.samples[0].size(), c.frames);
         if (c.asSource) {
             EXPECT_TRUE(named.samples == sourceRendered) << "it renders other samples than the source";
         }
+        if (!c.sameAs.empty()) {
+            std::ofstream(like, std::ios::binary) << c.sameAs;
+            const std::string out = scratch / "like.wav";
+            expectSuccess(pwhost(scratch, {"render", kPlugin, like, out}));
+            EXPECT_TRUE(named.samples == readChannels(out)) << "it renders other samples than the file it holds";
+            std::filesystem::remove(out);
+        }
     }
-    std::printf("%zu streams of real writers rendered named and piped\n", std::size(cases));
+    std::printf("%zu streams of real writers rendered named and piped\n", cases.size());
 }
 
 // A file behind an ID3 tag, in every format libsndfile writes, renders as the same file
@@ -255,6 +445,7 @@ TEST(Pwhost, EveryFormatBehindAnId3TagRendersAsTheSameFileWithoutIt)
         ++tried;
         { std::ofstream(tagged, std::ios::binary) << id3TitleTag(2048) << pwtest::readWhole(plain); }
         const Rendered named = expectTheSameNamedOrPiped(scratch, tagged, roomy, small);
+        EXPECT_EQ(named.run.status, 0) << named.run.err;
         std::string warned = untagged.err;
         for (size_t at; (at = warned.find("'" + plain + "'")) != std::string::npos;)
             warned.replace(at, plain.size() + 2, "'" + tagged + "'");
@@ -265,9 +456,10 @@ TEST(Pwhost, EveryFormatBehindAnId3TagRendersAsTheSameFileWithoutIt)
     EXPECT_GE(tried, 20);
 }
 
-// A stream of a format pwhost does not read as it comes is refused at its head, in a line,
-// before libsndfile reads a byte of it: an 8-bit MIDI sample dump, whose open from a pipe
-// would never end, is refused within seconds (timeout ends a run that hangs).
+// A stream of a format pwhost does not read as it comes is refused at its head, in a line
+// that names its format and, where its container is read as it comes, its encoding, before
+// libsndfile reads a byte of it: an 8-bit MIDI sample dump, whose open from a pipe would never
+// end, is refused within seconds (timeout ends a run that hangs).
 TEST(Pwhost, AFormatNotReadAsItComesIsRefusedAtItsHead)
 {
     ScratchFolder scratch;
@@ -275,17 +467,57 @@ TEST(Pwhost, AFormatNotReadAsItComesIsRefusedAtItsHead)
     if (!small.mountable())
         GTEST_SKIP() << small.reason();
     ASSERT_TRUE(small.mounted()) << small.reason();
-    const std::string in = scratch / "in.sds";
-    writeSines(in, 1, 48000, 24000, SF_FORMAT_SDS | SF_FORMAT_PCM_S8);
+    const int formats[] = {
+        SF_FORMAT_SDS | SF_FORMAT_PCM_S8, SF_FORMAT_HTK | SF_FORMAT_PCM_16,   SF_FORMAT_MAT4 | SF_FORMAT_PCM_16,
+        SF_FORMAT_MAT4 | SF_FORMAT_FLOAT, SF_FORMAT_AIFF | SF_FORMAT_DWVW_16, SF_FORMAT_WAV | SF_FORMAT_NMS_ADPCM_16,
+    };
     const EnvironmentValue temporaryFolder("TMPDIR", small.path);
+    const std::string in = scratch / "in";
     const std::string out = scratch / "out.wav";
-    const ToolRun run = runTool("/bin/sh", {"-c", "cat \"$0\" | timeout 60 \"$1\" render \"$2\" - \"$3\"", in,
-                                            kPwhost, kPlugin, out},
-                                scratch.path);
-    expectRefusal(run, "cannot read '-' as it comes: libsndfile reads " + majorFormatName(SF_FORMAT_SDS) +
-                           " right only from a file; " + small.copyStopped() +
-                           "; TMPDIR may name a folder with more room");
-    EXPECT_FALSE(std::filesystem::exists(out));
+    for (const int format : formats) {
+        // The encoding is named where the container itself is read as it comes.
+        std::string name = majorFormatName(format);
+        const int major = format & SF_FORMAT_TYPEMASK;
+        if (major == SF_FORMAT_AIFF || major == SF_FORMAT_WAV) {
+            SF_FORMAT_INFO subtype{};
+            subtype.format = format & SF_FORMAT_SUBMASK;
+            ASSERT_EQ(sf_command(nullptr, SFC_GET_FORMAT_INFO, &subtype, sizeof subtype), 0);
+            name += std::string(" of ") + subtype.name;
+        }
+        SCOPED_TRACE(name);
+        writeSines(in, 1, 48000, 24000, format);
+        const ToolRun run = runTool("/bin/sh", {"-c", "cat \"$0\" | timeout 60 \"$1\" render \"$2\" - \"$3\"", in,
+                                                kPwhost, kPlugin, out},
+                                    scratch.path);
+        expectRefusal(run, "cannot read '-' as it comes: libsndfile reads " + name + " right only from a file; " +
+                               small.copyStopped() + "; TMPDIR may name a folder with more room");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// An AU head that gives more channels than any file holds (2^29 and more, whose frame's bytes
+// pass what an int holds) is refused in one line, named or piped.
+TEST(Pwhost, AnAuHeadOfMoreChannelsThanAFileHoldsIsRefusedInALine)
+{
+    ScratchFolder scratch;
+    const std::string in = scratch / "in.au";
+    const std::string out = scratch / "out.wav";
+    for (const uint32_t channels : {uint32_t{1} << 29, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(channels);
+        std::string head = ".snd";
+        for (const uint32_t word : {24u, 9600u, 5u, 48000u, channels})
+            for (int shift : {24, 16, 8, 0})
+                head += static_cast<char>(word >> shift);
+        { std::ofstream(in, std::ios::binary) << head << std::string(9600, '\x10'); }
+        const ToolRun named = pwhost(scratch, {"render", kPlugin, in, out});
+        EXPECT_EQ(named.status, 1);
+        EXPECT_EQ(std::count(named.err.begin(), named.err.end(), '\n'), 1) << named.err;
+        EXPECT_EQ(named.err.rfind("pwhost: cannot read '" + in + "': ", 0), 0u) << named.err;
+        const ToolRun piped = renderPiped(scratch, in, out);
+        EXPECT_EQ(piped.status, 1);
+        EXPECT_EQ(piped.err, saidOfAStream(named.err, in));
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 /// The bytes of path up to the start of its first sound: a WAV, W64, RF64 or CAF file's up to
@@ -311,9 +543,10 @@ std::string headBeforeSound(const std::string& bytes, const std::string& format)
     return bytes.substr(0, data);
 }
 
-// A real head followed by junk without end (zeros, or yes's lines) gives no sound: the stream
-// is refused in a line within its first megabytes past the head, whether it is copied into a
-// roomy temporary folder or read as it comes, never copied to the margin nor read for ever.
+// A real head followed by junk without end (zeros, yes's lines, noise, FLAC metadata blocks
+// of no length) gives no sound: the stream is refused in a line within its first megabytes
+// past the head, whether it is copied into a roomy temporary folder or read as it comes, never
+// copied to the margin nor read for ever.
 TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
 {
     ScratchFolder scratch;
@@ -325,29 +558,59 @@ TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
     // 256 MB: a copy may grow to 192 MB before its file system keeps its margin.
     ASSERT_TRUE(mounts.tmpfs(roomy, "size=256m,mode=1777")) << mounts.reason;
     ASSERT_TRUE(mounts.tmpfs(small, "size=16m,mode=1777")) << mounts.reason;
+    struct Head
+    {
+        std::string what;
+        std::string bytes;
+        int64_t real;  // the bytes of it that are a real head's, a copy of which may be made
+    };
+    std::vector<Head> heads;
     struct Format
     {
         const char* what;
         int format;
         const char* kind;
     };
-    const Format formats[] = {
-        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg"},
-        {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac"},
-        {"CAF", SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf"},
-        {"W64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, "w64"},
-        {"RF64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "rf64"},
-    };
+    for (const Format& f : {Format{"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "ogg"},
+                            Format{"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac"},
+                            Format{"CAF", SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf"},
+                            Format{"W64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, "w64"},
+                            Format{"RF64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, "rf64"}}) {
+        const std::string bytes = headBeforeSound(writtenBytes(scratch, f.format), f.kind);
+        heads.push_back({f.what, bytes, static_cast<int64_t>(bytes.size())});
+    }
+    // A FLAC stream's STREAMINFO not marked last, alone or before a block of 16 MB; an Ogg
+    // stream's first page and a page of no segments.
+    std::string streamInfo = writtenBytes(scratch, SF_FORMAT_FLAC | SF_FORMAT_PCM_16).substr(0, 42);
+    streamInfo[4] = static_cast<char>(streamInfo[4] & 0x7F);
+    heads.push_back({"a FLAC STREAMINFO", streamInfo, 42});
+    const std::string padding = std::string("\x01\xFF\xFF\xFF", 4) + std::string(0xFFFFFF, '\0');
+    heads.push_back({"a FLAC STREAMINFO and a block of 16 MB", streamInfo + padding,
+                     static_cast<int64_t>(streamInfo.size() + padding.size())});
+    const std::string ogg = writtenBytes(scratch, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::vector<size_t> pages = oggPages(ogg);
+    ASSERT_GE(pages.size(), 2u);
+    std::string emptyPage = ogg.substr(pages[1], 27);
+    emptyPage[5] = 0;
+    emptyPage[26] = 0;
+    heads.push_back({"an Ogg page and a page of no segments", ogg.substr(0, pages[1]) + emptyPage,
+                     static_cast<int64_t>(pages[1] + 27)});
     const std::string head = scratch / "head";
+    const std::string noise = scratch / "noise";
+    { std::ofstream(noise, std::ios::binary) << oldBytes(1u << 20); }
+    // Metadata blocks of padding of no length, one after another.
+    std::string emptyBlocks;
+    for (int i = 0; i < 65536; ++i)
+        emptyBlocks += std::string("\x01\x00\x00\x00", 4);
+    const std::string blocks = scratch / "empty-blocks";
+    { std::ofstream(blocks, std::ios::binary) << emptyBlocks; }
     const std::string out = scratch / "out.wav";
     int tried = 0;
-    for (const Format& f : formats) {
-        const std::string whole = scratch / "whole";
-        writeSines(whole, 2, 48000, 4800, f.format);
-        { std::ofstream(head, std::ios::binary) << headBeforeSound(pwtest::readWhole(whole), f.kind); }
-        for (const char* junk : {"cat /dev/zero", "yes"}) {
+    for (const Head& h : heads) {
+        { std::ofstream(head, std::ios::binary) << h.bytes; }
+        for (const char* junk : {"cat /dev/zero", "yes", "while cat \"$4\"; do :; done", "while cat \"$5\"; do :; done"}) {
             for (const std::string& temporary : {roomy, small}) {
-                SCOPED_TRACE(std::string(f.what) + ", then " + junk + ", through " + temporary);
+                SCOPED_TRACE(h.what + ", then " + junk + ", through " + temporary);
                 ++tried;
                 const EnvironmentValue temporaryFolder("TMPDIR", temporary);
                 struct statvfs empty{};
@@ -356,7 +619,7 @@ TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
                 const ToolRun run = runTool("/bin/sh",
                                             {"-c", std::string("(cat \"$0\"; ") + junk +
                                                        ") | timeout 120 \"$1\" render \"$2\" - \"$3\"",
-                                             head, kPwhost, kPlugin, out},
+                                             head, kPwhost, kPlugin, out, noise, blocks},
                                             scratch.path, 0, leastFreeIn(temporary, leastFree));
                 EXPECT_EQ(run.status, 1) << run.err;
                 const size_t last = run.err.rfind("pwhost: cannot read '-'");
@@ -367,14 +630,14 @@ TEST(Pwhost, ARealHeadFollowedByJunkIsRefusedWithinItsFirstMegabytes)
                     << run.err;
                 const int64_t copied =
                     (static_cast<int64_t>(empty.f_bavail) - leastFree) * static_cast<int64_t>(empty.f_frsize);
-                EXPECT_LT(copied, int64_t{16} << 20) << "the copy grew to " << copied << " bytes";
+                EXPECT_LT(copied - h.real, int64_t{16} << 20) << "the copy grew to " << copied << " bytes";
                 EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
                 EXPECT_FALSE(std::filesystem::exists(out));
             }
         }
     }
     std::printf("%d real heads followed by junk piped in\n", tried);
-    EXPECT_EQ(tried, static_cast<int>(std::size(formats)) * 4);
+    EXPECT_EQ(tried, static_cast<int>(heads.size()) * 8);
 }
 
 /// A mono 16-bit FLAC file of white noise, which the encoder keeps verbatim, whose last 128

@@ -92,24 +92,6 @@ std::string formatName(int format)
 /// for a stream whose length it takes from a pipe's endless one.
 constexpr int64_t kEndlessCount = int64_t{1} << 40;
 
-/// Reads up to count bytes of fd into bytes, on through short reads; the bytes read (fewer
-/// only at the end), or -1 with errno set.
-ssize_t readUpTo(int fd, char* bytes, size_t count)
-{
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd, bytes + got, count - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 /// The length of the file or block device fd; -1 where it cannot be told.
 int64_t lengthOf(int fd)
 {
@@ -122,15 +104,17 @@ int64_t lengthOf(int fd)
     return end < 0 ? -1 : end;
 }
 
-/// Reads the head of the file fd holds, of length bytes, through a SoundHead.
-void walkFile(int fd, SoundHead& head)
+/// Reads what the file fd holds from its byte from on, as reader (a SoundHead, a SoundTail)
+/// asks for it.
+template <typename Reader>
+void walkFile(int fd, Reader& head, int64_t from = 0)
 {
     std::vector<char> bytes;
     for (SoundHead::Need need; (need = head.need()).count > 0;) {
         bytes.resize(need.count);
         ssize_t got = 0;
         do
-            got = pread(fd, bytes.data(), need.count, static_cast<off_t>(need.at));
+            got = pread(fd, bytes.data(), need.count, static_cast<off_t>(from + need.at));
         while (got < 0 && errno == EINTR);
         // Short only at the end: a regular file or device gives what it holds.
         head.give(bytes.data(), got > 0 ? static_cast<size_t>(got) : 0);
@@ -252,14 +236,26 @@ int InputFile::openGiven()
     return given;
 }
 
-void InputFile::keep(Spool& spool, const char* bytes, size_t count)
+ssize_t InputFile::readStream(Spool& spool, char* bytes, size_t count)
+{
+    ssize_t got = 0;
+    do
+        got = ::read(spool.given, bytes, count);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        throw Failure("cannot read '" + path + "': " + std::strerror(errno));
+    spool.read += got;
+    spool.ended = spool.ended || got == 0;
+    return got;
+}
+
+void InputFile::keep(Spool& spool, int64_t from, const char* bytes, size_t count)
 {
     // The tags in front of the sound file are no part of it: they are passed over as they
-    // come, neither copied nor held.
-    const int64_t from = spool.read;
-    spool.read += static_cast<int64_t>(count);
+    // come, neither copied nor held. The head has found where the sound file starts before
+    // it passes a byte of it.
     const int64_t start = spool.head.soundFileStart();
-    if (start < 0 || start >= spool.read)
+    if (start < 0 || start >= from + static_cast<int64_t>(count))
         return;
     const auto skipped = static_cast<size_t>(std::max<int64_t>(0, start - from));
     bytes += skipped;
@@ -282,61 +278,54 @@ void InputFile::keep(Spool& spool, const char* bytes, size_t count)
 void InputFile::lookAtHead(Spool& spool)
 {
     std::vector<char> block(kSpoolBlock);
-    // The last bytes read, which the head's next step may read again (a mark's first chunk
-    // and a chunk's body lie within what was read before them).
-    static constexpr size_t kRecent = 64;
-    std::string recent;
-    auto remember = [&recent](const char* bytes, size_t count) {
-        recent.append(bytes + (count > kRecent ? count - kRecent : 0), std::min(count, kRecent));
-        if (recent.size() > kRecent)
-            recent.erase(0, recent.size() - kRecent);
+    // The bytes read, the first used of them passed by the head, the next at windowAt: its
+    // next step may read some of them again (a mark's first chunk and a chunk's body lie
+    // within what was read before them), and it is given the many small structures of a head
+    // from them, not a read each. What it passed is kept a block at a time.
+    std::string window;
+    size_t used = 0;
+    int64_t windowAt = 0;
+    auto keepPassed = [&] {
+        keep(spool, windowAt - static_cast<int64_t>(used), window.data(), used);
+        window.erase(0, used);
+        used = 0;
     };
     // The head is read as it comes, each byte of the stream once: the format is told from the
     // first bytes, before the copy goes on, as a stream that is no sound file may have no end.
     for (SoundHead::Need need; (need = spool.head.need()).count > 0;) {
-        while (spool.read < need.at && !spool.ended) {
-            const ssize_t got = readUpTo(spool.given, block.data(),
-                                         static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()),
-                                                                               need.at - spool.read)));
-            if (got < 0)
-                throw Failure("cannot read '" + path + "': " + std::strerror(errno));
-            spool.ended = got == 0;
-            remember(block.data(), static_cast<size_t>(got));
-            keep(spool, block.data(), static_cast<size_t>(got));
+        const int64_t passed = std::clamp<int64_t>(need.at - windowAt, 0, static_cast<int64_t>(window.size() - used));
+        used += static_cast<size_t>(passed);
+        windowAt += passed;
+        if (used == window.size() || used >= kSpoolBlock)
+            keepPassed();
+        // Past the bytes read: up to need.at, never beyond it, as they may all be a tag's.
+        while (windowAt < need.at && !spool.ended) {
+            const auto count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), need.at - windowAt));
+            const ssize_t got = readStream(spool, block.data(), count);
+            keep(spool, windowAt, block.data(), static_cast<size_t>(got));
+            windowAt += got;
         }
-        std::string bytes;
-        const int64_t recentAt = spool.read - static_cast<int64_t>(recent.size());
-        if (need.at < spool.read && need.at >= recentAt)
-            bytes = recent.substr(static_cast<size_t>(need.at - recentAt), need.count);
-        const size_t had = bytes.size();
-        const size_t more = need.count - had;
-        bytes.resize(need.count);
-        const ssize_t got = spool.ended || more == 0 ? 0 : readUpTo(spool.given, bytes.data() + had, more);
-        if (got < 0)
-            throw Failure("cannot read '" + path + "': " + std::strerror(errno));
-        bytes.resize(had + static_cast<size_t>(got));
-        spool.head.give(bytes.data(), bytes.size());
-        remember(bytes.data() + had, static_cast<size_t>(got));
-        keep(spool, bytes.data() + had, static_cast<size_t>(got));
-        spool.ended = spool.ended || static_cast<size_t>(got) < more;
-        if (spool.ended && spool.head.need().count > 0 && spool.head.need().at >= spool.read)
-            spool.head.give(nullptr, 0);
+        while (window.size() - used < need.count && !spool.ended) {
+            const ssize_t got = readStream(spool, block.data(), block.size());
+            window.append(block.data(), static_cast<size_t>(got));
+        }
+        spool.head.give(window.data() + used, std::min(window.size() - used, need.count));
     }
     if (spool.head.status() == SoundHead::State::Refused)
         throw Failure("cannot read '" + path + "': " + spool.head.refusal());
+    // The rest is the sound file's, kept on.
+    windowAt += static_cast<int64_t>(window.size() - used);
+    used = window.size();
+    keepPassed();
 }
 
 void InputFile::copyOn(Spool& spool)
 {
     std::vector<char> block(kSpoolBlock);
     while (!spool.ended && !spool.full && spool.scratch.fd >= 0) {
-        const ssize_t got = ::read(spool.given, block.data(), block.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw Failure("cannot read '" + path + "': " + std::strerror(errno));
-        spool.ended = got == 0;
-        keep(spool, block.data(), static_cast<size_t>(got));
+        const int64_t from = spool.read;
+        const ssize_t got = readStream(spool, block.data(), block.size());
+        keep(spool, from, block.data(), static_cast<size_t>(got));
     }
 }
 
@@ -369,8 +358,7 @@ int InputFile::readTheRest(Spool& spool)
     if (!(format == SF_FORMAT_OGG || (chunked && head.plainSamples())))
         throw Failure(refusedAsItComes(format | (chunked ? head.encoding() : 0)));
     sound = head;
-    feeder = std::make_unique<StreamFeeder>(spool.scratch.fd, spool.copied, std::move(spool.readPast), spool.given,
-                                            head.unfilledSizes());
+    feeder = std::make_unique<StreamFeeder>(spool.scratch.fd, spool.copied, std::move(spool.readPast), spool.given, head);
     spool.scratch.fd = -1;
     spool.given = -1;
     return feeder->takeReader();
@@ -421,8 +409,16 @@ SNDFILE* InputFile::openSoundFile(SF_INFO& opened)
 void InputFile::openPart()
 {
     // The sound file alone, as the named file, its copy and the stream read as it comes all
-    // give it: past the tags in front, its unfilled sizes read as "to the end".
+    // give it: past the tags in front, its unfilled sizes read as "to the end". Its head is
+    // read as a stream's is, and what follows a real mark and is no sound is refused alike.
+    sound = SoundHead(SoundHead::Input::File);
     walkFile(source, sound);
+    if (sound.status() == SoundHead::State::Refused && sound.soundFileStart() >= 0)
+        throw Failure("cannot read '" + path + "': " + sound.refusal());
+    SoundTail after(sound);
+    walkFile(source, after, std::max<int64_t>(0, sound.soundFileStart()));
+    if (after.secondSound() >= 0)
+        throw Failure("cannot read '" + path + "': " + after.refusal());
     const int64_t length = lengthOf(source);
     part.fd = source;
     part.start = std::max<int64_t>(0, sound.soundFileStart());
@@ -490,8 +486,9 @@ InputFile::InputFile(const std::string& path) : path(path)
     } else {
         // What opening read is the head; a file that holds more, yet gives no frame, is cut
         // short before its first whole block of sound (an Ogg page, a FLAC frame).
+        // An Ogg stream's head ends where its first page of sound begins.
         if (!streamed)
-            afterHead = std::max<int64_t>(0, part.length - part.at);
+            afterHead = std::max<int64_t>(0, part.length - (sound.firstPageOfSound() >= 0 ? sound.firstPageOfSound() : part.at));
         // libsndfile answers SF_COUNT_MAX for a file whose length it cannot know, and for a
         // stream a count taken from a pipe's endless length.
         if (!streamed && info.frames >= 0 && info.frames < SF_COUNT_MAX && info.frames < kEndlessCount)
@@ -500,6 +497,22 @@ InputFile::InputFile(const std::string& path) : path(path)
     map.resize(static_cast<size_t>(info.channels));
     if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
         map.clear();
+}
+
+void InputFile::readTheTail()
+{
+    // libsndfile has read the sound chunk: the chunks after it are read on, past it, up to
+    // where the feeder has seen whether one is a second sound chunk, as a named file's are.
+    std::vector<char> passed(size_t{64} << 10);
+    while (!feeder->tailRead()) {
+        const ssize_t got = ::read(source, passed.data(), passed.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+    }
+    if (feeder->secondSound().secondSound() >= 0)
+        throw Failure("cannot read '" + path + "': " + feeder->secondSound().refusal());
 }
 
 InputFile::~InputFile()
@@ -512,6 +525,8 @@ InputFile::~InputFile()
 
 int64_t InputFile::bytesAfterHead() const
 {
+    if (streamed && feeder != nullptr && sound.firstPageOfSound() >= 0)
+        return std::max<int64_t>(0, feeder->sentBytes() - sound.firstPageOfSound());
     if (!streamed || feeder == nullptr || sound.frameBytes() == 0 || sound.soundStart() < 0)
         return afterHead;
     // Read as it comes, the samples that came are known once the stream has ended.
@@ -549,6 +564,8 @@ int32_t InputFile::read(std::vector<std::vector<double>>& samples, int32_t frame
     // The pipe a stream comes through as it comes ends where reading the stream failed.
     if (got < frames && feeder != nullptr && feeder->error() != 0)
         throw Failure("cannot read '" + path + "' to its end: " + std::strerror(feeder->error()));
+    if (got < frames && feeder != nullptr)
+        readTheTail();
     for (size_t c = 0; c < width; ++c)
         for (sf_count_t i = 0; i < got; ++i)
             samples[c][static_cast<size_t>(i)] = interleaved[static_cast<size_t>(i) * width + c];

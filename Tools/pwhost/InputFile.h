@@ -21,7 +21,8 @@ namespace pwhost {
 /// front are passed over (never copied nor held), sizes no writer filled in are read as "to
 /// the end", a size filled in is taken at its word, and the sound file alone, so mended, is
 /// what libsndfile reads. An ID3v1 block in a file's last 128 bytes is cut only where the
-/// file reads to its end without it and not with it.
+/// file reads to its end without it and not with it. A WAV or AIFF file of two sound chunks
+/// is refused in one line: named at its open, read as it comes once its first is read.
 ///
 /// An input that can be read only once (a pipe, a named pipe) is first copied whole into a
 /// scratch file, and read as that file. The copy never leaves its file system less free than
@@ -111,8 +112,14 @@ private:
     /// Opens the sound file from source (part, for a file) into opened.
     SNDFILE* openSoundFile(SF_INFO& opened);
 
-    /// Puts count bytes of the stream, past its tags, into its copy, or past it.
-    void keep(Spool& spool, const char* bytes, size_t count);
+    /// Reads up to count bytes of the stream into bytes; throws Failure where it cannot.
+    ssize_t readStream(Spool& spool, char* bytes, size_t count);
+    /// Puts count bytes of the stream, read from its byte from on, into its copy or past it,
+    /// but for those before the sound file's start.
+    void keep(Spool& spool, int64_t from, const char* bytes, size_t count);
+    /// Reads a stream read as it comes on past its sound, where the chunks that follow a
+    /// sound chunk must be seen; throws Failure where one is a second sound chunk.
+    void readTheTail();
     /// The line refusing a stream of format read as it comes.
     std::string refusedAsItComes(int format) const;
     /// Why a stream's copy into a scratch file in folder failed, the system's error given.

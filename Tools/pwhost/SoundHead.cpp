@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
@@ -43,15 +44,16 @@ bool namesChunk(const unsigned char* chunk)
     return std::all_of(chunk, chunk + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-/// The most bytes a first chunk of a RIFF or IFF file holds before its sound (a format, a
-/// broadcast extension, a list of texts): far fewer than endless junk's sizes.
-constexpr uint32_t kLongestFirstChunk = uint32_t{16} << 20;
+/// The most bytes of chunks, metadata blocks or Ogg pages before the first sound of a stream:
+/// a head with long texts or pictures holds some megabytes, and junk's sizes, random or of
+/// text, mostly far more; junk behind a real head is refused here at the latest.
+constexpr int64_t kLongestHead = int64_t{64} << 20;
 
 /// Whether the first chunk of a RIFF or IFF file, its name and size at chunk, may be one: a
 /// name, a size a head holds, and a format chunk of the size of one.
 bool firstChunkIsReal(const unsigned char* chunk, uint32_t size)
 {
-    if (!namesChunk(chunk) || size > kLongestFirstChunk)
+    if (!namesChunk(chunk) || size > kLongestHead)
         return false;
     return std::memcmp(chunk, "fmt ", 4) != 0 || (size >= 14 && size <= 1024);
 }
@@ -231,18 +233,22 @@ int majorFormatOfMark(const unsigned char* head)
         return SF_FORMAT_IRCAM;
     if (head[0] == 1 && head[1] == 4)
         return SF_FORMAT_MPC2K;
+    // MAT4 begins with its rate, a matrix of one double, in either order of bytes.
+    if ((bigEndian32(head) == 0x3E8 && bigEndian32(head + 4) == 1 && bigEndian32(head + 8) == 1) ||
+        (bigEndian32(head) == 0 && bigEndian32(head + 4) == 0x01000000 && bigEndian32(head + 8) == 0x01000000))
+        return SF_FORMAT_MAT4;
+    if (bigEndian32(head + 8) == 0x00020000)
+        return SF_FORMAT_HTK;
     return 0;
 }
 
 
-/// The most bytes a chunk of a RIFF, IFF, W64 or CAF head holds before the sound (a format,
-/// a broadcast extension, texts, a picture): far fewer than junk's sizes, which are random.
-constexpr uint64_t kLongestChunk = uint64_t{16} << 20;
-/// The most bytes of chunks, metadata blocks or Ogg pages before the first sound: a head with
-/// pictures holds some megabytes; junk behind a real head is refused here at the latest.
-constexpr int64_t kLongestHead = int64_t{64} << 20;
+/// The most chunks or metadata blocks before the first sound: a head holds some tens (texts,
+/// pictures, cues, padding); endless ones of no size are junk.
+constexpr int kMostParts = 1024;
 /// Sizes of 2 GB and more beyond what comes are writers' placeholders, not lengths: sox
-/// writes 0x7FFFEFFC into a pipe (0x7F000004 in AIFF), capture programs 0x7FFFFFFF.
+/// writes 0x7FFFEFFC into a pipe, capture programs 0x7FFFFFFF, and in AIFF sox writes the
+/// most whole frames up to this one (0x7EFFFFFC for 24-bit stereo).
 constexpr uint64_t kPlaceholderSize = 0x7F000000u;
 /// A size of 4 bytes that says "unknown, to the end" to libsndfile.
 constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
@@ -296,6 +302,9 @@ int waveEncoding(unsigned tag, unsigned bits, bool& plain)
         return SF_FORMAT_G721_32;
     case 0x55:
         return SF_FORMAT_MPEG_LAYER_III;
+    case 0x38:
+        // NMS VBX ADPCM names its rate by the bits of a code.
+        return bits == 4 ? SF_FORMAT_NMS_ADPCM_32 : bits == 3 ? SF_FORMAT_NMS_ADPCM_24 : SF_FORMAT_NMS_ADPCM_16;
     default:
         return 0;
     }
@@ -313,7 +322,7 @@ void SoundHead::ask(Step next, int64_t at, size_t count)
 {
     step = next;
     wanted = {at, count};
-    if (fileStart >= 0 && at - fileStart > kLongestHead)
+    if (bounded && fileStart >= 0 && at - fileStart > kLongestHead)
         refuse("its head runs on past " + std::to_string(kLongestHead >> 20) +
                " MB with no sound: what follows its mark is no sound file's");
 }
@@ -329,8 +338,11 @@ void SoundHead::give(const char* bytes, size_t count)
     if (state != State::Reading)
         return;
     const auto* head = reinterpret_cast<const unsigned char*>(bytes);
-    // An input that ends inside its head is left to libsndfile, which says what it lacks.
+    // An input that ends inside its head is left to libsndfile, which says what it lacks;
+    // what came of an Ogg page is past its head.
     if (count < wanted.count && step != Step::Mark) {
+        if (step == Step::OggPage || step == Step::OggSegments)
+            soundPageAt = (step == Step::OggPage ? wanted.at : pageAt) - fileStart;
         state = State::Sound;
         return;
     }
@@ -356,6 +368,9 @@ void SoundHead::give(const char* bytes, size_t count)
     case Step::OggPage:
     case Step::OggSegments:
         takeOgg(head, count);
+        return;
+    case Step::AiffSound:
+        takeAiffSound(head, count);
         return;
     }
 }
@@ -394,6 +409,7 @@ void SoundHead::takeMark(const unsigned char* head, size_t count)
         outerSizeAt = 4;
         // AIFF-C names its encoding in its common chunk; plain AIFF holds integers.
         plain = std::memcmp(head + 8, "AIFF", 4) == 0;
+        iffHead = true;
         return ask(Step::IffChunk, at + 12, 8);
     }
     if (startsWith(head, "riff"))
@@ -420,11 +436,16 @@ void SoundHead::takeMark(const unsigned char* head, size_t count)
                   : encoding == 3 ? SF_FORMAT_PCM_16 : encoding == 4 ? SF_FORMAT_PCM_24 : encoding == 5 ? SF_FORMAT_PCM_32
                   : encoding == 6 ? SF_FORMAT_FLOAT : encoding == 7 ? SF_FORMAT_DOUBLE : encoding == 23 ? SF_FORMAT_G721_32
                   : encoding == 25 ? SF_FORMAT_G723_24 : encoding == 26 ? SF_FORMAT_G723_40 : 0;
-        blockAlign = width * static_cast<int>(word(20));
+        // Channels past any file's, whose frame's bytes pass what an int holds, are libsndfile's
+        // to refuse.
+        const int64_t align = int64_t{width} * word(20);
+        blockAlign = align <= INT_MAX ? static_cast<int>(align) : 0;
         // An AU file holds no chunk after its samples: a size of 0 with bytes after it was never filled in.
         const uint32_t size = word(8);
-        if (size == 0)
+        if (size == 0) {
             unfilled.push_back(8);
+            pipeField(8, kUnknownSize);
+        }
         soundAt(word(4), size, size == 0 || size == kUnknownSize);
         return;
     }
@@ -459,21 +480,28 @@ void SoundHead::takeChunk(const unsigned char* head, size_t)
         // A size of 0 is the writer's where the outer size was never filled in either.
         const bool neverFilled = size32 == 0 && outerSize == 0;
         if (neverFilled) {
-            unfilled.push_back(outerSizeAt);
-            unfilled.push_back(relative - 4);
+            for (const int64_t sizeAt : {outerSizeAt, relative - 4}) {
+                unfilled.push_back(sizeAt);
+                pipeField(sizeAt, kUnknownSize);
+            }
         }
+        chunkBodyAt = bodyAt;
+        chunkBodySize = size32;
+        const bool toTheEnd = neverFilled || size32 == kUnknownSize;
+        if (!toTheEnd)
+            chunkEnd = relative + static_cast<int64_t>(size32) + (size32 & 1);
+        // The samples of an AIFF sound chunk lie past its offset and block size.
         if (iff)
-            return soundAt(relative + 8, size32 >= 8 && size32 != kUnknownSize ? size32 - 8 : size32,
-                           neverFilled || size32 == kUnknownSize);
-        return soundAt(relative, size32, neverFilled || size32 == kUnknownSize);
+            return ask(Step::AiffSound, bodyAt, 8);
+        return soundAt(relative, size32, toTheEnd);
     }
     chunkBodyAt = bodyAt;
     chunkBodySize = size;
-    if (size > kLongestChunk)
-        return refuse("its head holds a chunk of " + std::to_string(size) + " bytes at byte " + std::to_string(at) +
-                      ", before any sound, which no head holds: what follows its mark is no sound file's");
-    const uint64_t padded = w64 ? (size + 24 + 7) / 8 * 8 - 24 : caf ? size : size + (size & 1);
-    const int64_t next = bodyAt + static_cast<int64_t>(padded);
+    if (!countPart())
+        return;
+    // A size past any file's is read as it stands: the next chunk lies past the head's end.
+    const uint64_t padded = size >= (uint64_t{1} << 62) ? size : w64 ? (size + 24 + 7) / 8 * 8 - 24 : caf ? size : size + (size & 1);
+    const int64_t next = padded >= static_cast<uint64_t>(INT64_MAX - bodyAt) ? INT64_MAX : bodyAt + static_cast<int64_t>(padded);
     const Step again = step;
     if (!caf && !iff && std::memcmp(head, "fmt ", 4) == 0 && size >= 16)
         return ask(w64 ? Step::W64Format : Step::WaveFormat, bodyAt, static_cast<size_t>(std::min<uint64_t>(size, 40)));
@@ -504,6 +532,9 @@ void SoundHead::takeFormat(const unsigned char* body, size_t count)
             if (!plain)
                 blockAlign = 0;
             subtype = compression == "GSM " ? SF_FORMAT_GSM610 : compression == "ima4" ? SF_FORMAT_IMA_ADPCM : 0;
+            if (compression == "DWVW")
+                subtype = bits == 12 ? SF_FORMAT_DWVW_12 : bits == 16 ? SF_FORMAT_DWVW_16 : bits == 24 ? SF_FORMAT_DWVW_24
+                                                                                                 : SF_FORMAT_DWVW_N;
         }
         const int64_t next = chunkBodyAt + static_cast<int64_t>(chunkBodySize + (chunkBodySize & 1));
         return ask(Step::IffChunk, next, 8);
@@ -523,6 +554,45 @@ void SoundHead::takeFormat(const unsigned char* body, size_t count)
     return ask(Step::RiffChunk, chunkBodyAt + static_cast<int64_t>(chunkBodySize + (chunkBodySize & 1)), 8);
 }
 
+void SoundHead::takeAiffSound(const unsigned char* head, size_t)
+{
+    const int64_t relative = chunkBodyAt - fileStart;
+    const uint32_t size = static_cast<uint32_t>(chunkBodySize);
+    const bool toTheEnd = chunkEnd < 0;
+    // An offset past the chunk's end leaves it no sample.
+    const uint64_t offset = std::min<uint64_t>(bigEndian32(head), toTheEnd || size < 8 ? bigEndian32(head) : size - 8);
+    if (offset > 0) {
+        // libsndfile reads the offset's bytes as sound from a pipe: a reader from one is
+        // handed the chunk without them.
+        if (!toTheEnd)
+            pipeField(relative - 4, size - static_cast<uint32_t>(offset));
+        if (outerSize != 0 && outerSize != kUnknownSize && outerSize >= offset)
+            pipeField(outerSizeAt, static_cast<uint32_t>(outerSize - offset));
+        pipeField(relative, 0);
+        gap = {relative + 8, static_cast<size_t>(offset)};
+    }
+    soundAt(relative + 8 + static_cast<int64_t>(offset), toTheEnd ? size : size >= 8 + offset ? size - 8 - offset : 0,
+            toTheEnd);
+}
+
+bool SoundHead::countPart()
+{
+    if (++parts <= kMostParts)
+        return true;
+    refuse("its head holds more than " + std::to_string(kMostParts) +
+           " chunks or blocks before any sound, which no writer makes: what follows its mark is no sound file's");
+    return false;
+}
+
+void SoundHead::pipeField(int64_t at, uint32_t value)
+{
+    Field field;
+    field.at = at;
+    for (int i = 0; i < 4; ++i)
+        field.bytes[i] = static_cast<unsigned char>(value >> (8 * (bigEndian ? 3 - i : i)));
+    fields.push_back(field);
+}
+
 void SoundHead::takeFlac(const unsigned char* head, size_t)
 {
     if (step == Step::FlacFrame) {
@@ -535,12 +605,16 @@ void SoundHead::takeFlac(const unsigned char* head, size_t)
                       " by bytes that begin no frame: what follows its head is no sound");
     }
     const unsigned type = head[0] & 0x7F;
-    // Types 7 to 126 are reserved, and 127 is invalid: junk, not a block.
-    if (type > 6)
+    // Types 7 to 126 are reserved, and 127 is invalid: junk, not a block; a stream holds one
+    // STREAMINFO, its first, and zeros read as more.
+    if (type > 6 || (type == 0 && flacInfo))
         return refuse("its FLAC metadata breaks off at byte " + std::to_string(wanted.at) +
                       " into bytes that are no block's: what follows its head is no sound");
     const int64_t length = static_cast<int64_t>(head[1]) << 16 | static_cast<int64_t>(head[2]) << 8 | head[3];
     const int64_t next = wanted.at + 4 + length;
+    flacInfo = true;
+    if (!countPart())
+        return;
     ask((head[0] & 0x80) != 0 ? Step::FlacFrame : Step::FlacBlock, next, (head[0] & 0x80) != 0 ? 2 : 4);
 }
 
@@ -550,9 +624,11 @@ void SoundHead::takeOgg(const unsigned char* head, size_t count)
         int64_t body = 0;
         for (size_t i = 0; i < count; ++i)
             body += head[i];
-        // The codec's heads lie in pages of granule position 0; the first page of sound has one.
+        // The codec's heads lie in pages of granule position 0; the first page of sound has
+        // one, and packets: a page of none holds no sound.
         const uint64_t granule = littleEndian64(page.data() + 6);
-        if (granule != 0 && granule != UINT64_MAX) {
+        if (granule != 0 && granule != UINT64_MAX && count > 0) {
+            soundPageAt = pageAt - fileStart;
             state = State::Sound;
             return;
         }
@@ -562,15 +638,56 @@ void SoundHead::takeOgg(const unsigned char* head, size_t count)
         return refuse("its Ogg pages break off at byte " + std::to_string(wanted.at) +
                       " into bytes that are no page's, before any sound: what follows is no sound");
     page.assign(head, head + 27);
+    pageAt = wanted.at;
     ask(Step::OggSegments, wanted.at + 27, head[26]);
+    if (head[26] == 0)
+        takeOgg(nullptr, 0);
 }
 
 void SoundHead::soundAt(int64_t start, uint64_t size, bool unfilledSize)
 {
     samplesAt = start;
     samplesSize = unfilledSize ? -1 : static_cast<int64_t>(size);
-    placeholder = !unfilledSize && size >= kPlaceholderSize;
+    // A placeholder is known by its form: no whole frame more fits under kPlaceholderSize.
+    const uint64_t frame = blockAlign > 0 ? static_cast<uint64_t>(blockAlign) : 1;
+    placeholder = !unfilledSize && size + frame > kPlaceholderSize;
+    if (placeholder)
+        chunkEnd = -1;
     state = State::Sound;
+}
+
+SoundTail::SoundTail(const SoundHead& head)
+    : bigEndian(head.bigEndianSizes()), iff(head.iffChunks()), fileStart(std::max<int64_t>(0, head.soundFileStart()))
+{
+    const int format = head.format();
+    if (head.status() != SoundHead::State::Sound || head.soundChunkEnd() < 0 ||
+        (format != SF_FORMAT_WAV && format != SF_FORMAT_AIFF))
+        return;
+    from = head.soundChunkEnd();
+    wanted = {from, 8};
+}
+
+void SoundTail::give(const char* bytes, size_t count)
+{
+    const auto* chunk = reinterpret_cast<const unsigned char*>(bytes);
+    const int64_t at = wanted.at;
+    wanted = {};
+    if (count < 8 || !namesChunk(chunk))
+        return;
+    if (std::memcmp(chunk, iff ? "SSND" : "data", 4) == 0) {
+        found = at;
+        return;
+    }
+    const uint32_t size = bigEndian ? bigEndian32(chunk + 4) : littleEndian32(chunk + 4);
+    const int64_t next = at + 8 + static_cast<int64_t>(size) + (size & 1);
+    if (next - from <= kLongestTail)
+        wanted = {next, 8};
+}
+
+std::string SoundTail::refusal() const
+{
+    return "a second sound chunk follows its first at byte " + std::to_string(fileStart + found) +
+           ": a file holds one, and which of them is its sound cannot be told";
 }
 
 } // namespace pwhost

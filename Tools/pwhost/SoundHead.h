@@ -17,8 +17,12 @@ namespace pwhost {
 ///   is refused there, before it is copied on;
 /// - the sizes of its head that no writer filled in (0 where the RIFF or FORM size is 0 too,
 ///   an AU size of 0), which libsndfile is handed as 0xFFFFFFFF, "to the end" (unfilledSizes);
-///   and whether the sound's size is filled in, a writer's placeholder of 2 GB or more (sox
-///   writes 0x7FFFEFFC into a pipe, a capture 0x7FFFFFFF), or unknown.
+///   and whether the sound's size is filled in, a writer's placeholder (the most whole frames
+///   under 0x7F000000 or more: sox writes 0x7FFFEFFC into a pipe, a capture 0x7FFFFFFF), or
+///   unknown;
+/// - what a reader from a pipe must be handed otherwise than the file holds it (pipedFields,
+///   pipedGap): an AIFF sound chunk's offset to its first sample, which libsndfile reads as
+///   sound from a pipe, is left out.
 ///
 /// It asks for the bytes it reads, in order (need), and is given them (give): pread for a
 /// file, a stream's next bytes for a stream, whose bytes before need().at it passes over. It
@@ -26,10 +30,17 @@ namespace pwhost {
 class SoundHead
 {
 public:
-    /// The ID3 tags read past, one after another, before an input must begin its sound file.
-    static constexpr int kMostTags = 8;
+    /// The ID3 tags read past, one after another, before an input must begin its sound file:
+    /// far more than any tagger stacks, few enough that a tag repeated without end is refused
+    /// within its first kilobytes.
+    static constexpr int kMostTags = 64;
 
     enum class State { Reading, Sound, Refused };
+    /// A stream's head is read as it comes, and is refused where it runs on past kLongestHead
+    /// with no sound; a file's head is its own length.
+    enum class Input { Stream, File };
+
+    explicit SoundHead(Input input = Input::Stream) : bounded(input == Input::Stream) {}
 
     /// The bytes read next: count bytes at at, from the input's first byte (its tags
     /// included); count 0 once no more are needed.
@@ -63,9 +74,33 @@ public:
     /// 4 bytes each, to be read as 0xFFFFFFFF.
     const std::vector<int64_t>& unfilledSizes() const { return unfilled; }
 
-    /// Where the sound chunk's samples begin, from the sound file's start; -1 where the head
-    /// has none this reads (FLAC, Ogg, ...).
+    /// Where the sound chunk's samples begin, from the sound file's start, past any offset the
+    /// chunk gives them; -1 where the head has none this reads (FLAC, Ogg, ...).
     int64_t soundStart() const { return samplesAt; }
+    /// Where an Ogg stream's first page of sound begins, or where the page its head ended in
+    /// does, from the sound file's start: what follows is past its head. -1 for other formats.
+    int64_t firstPageOfSound() const { return soundPageAt; }
+    /// Where a WAV or AIFF file's sound chunk ends, padded, where its size is filled in: the
+    /// chunks after it begin there (SoundTail). -1 where it reads to the end.
+    int64_t soundChunkEnd() const { return chunkEnd; }
+    /// Whether the chunks of the head are of IFF (AIFF) rather than RIFF (WAV).
+    bool iffChunks() const { return iffHead; }
+    bool bigEndianSizes() const { return bigEndian; }
+
+    /// A field of 4 bytes of the head handed to a reader from a pipe as bytes rather than as
+    /// the file holds it, from the sound file's start.
+    struct Field
+    {
+        int64_t at = 0;
+        unsigned char bytes[4] = {0, 0, 0, 0};
+    };
+    /// The fields of the head a reader from a pipe is handed otherwise: the unfilled sizes as
+    /// 0xFFFFFFFF, and where an AIFF sound chunk's samples are offset, its sizes without the
+    /// offset and an offset of 0.
+    const std::vector<Field>& pipedFields() const { return fields; }
+    /// The bytes a reader from a pipe is not handed, from the sound file's start: an AIFF
+    /// sound chunk's offset before its first sample. Empty (count 0) where none.
+    Need pipedGap() const { return gap; }
     /// The bytes the head gives the samples, where filled in or a placeholder; -1 where it
     /// says "to the end".
     int64_t soundSize() const { return samplesSize; }
@@ -93,6 +128,7 @@ private:
         FlacFrame,
         OggPage,
         OggSegments,
+        AiffSound,
     };
     void ask(Step step, int64_t at, size_t count);
     void refuse(const std::string& reason);
@@ -101,10 +137,16 @@ private:
     void takeFormat(const unsigned char* body, size_t count);
     void takeOgg(const unsigned char* head, size_t count);
     void takeFlac(const unsigned char* head, size_t count);
+    void takeAiffSound(const unsigned char* head, size_t count);
+    /// Counts a chunk or block of the head; false, refused, past the most a head holds.
+    bool countPart();
+    /// Hands a reader from a pipe the 4-byte field at as value, in the file's order of bytes.
+    void pipeField(int64_t at, uint32_t value);
     /// The samples begin at start (from the sound file's start) with size bytes as the head
     /// gives them (unfilled: "to the end").
     void soundAt(int64_t start, uint64_t size, bool unfilledSize);
 
+    bool bounded = true;
     State state = State::Reading;
     Step step = Step::Mark;
     Need wanted{0, 28};
@@ -127,6 +169,45 @@ private:
     uint64_t chunkBodySize = 0;
     int64_t headBytes = 0;           // bytes of chunks, blocks or pages read past so far
     std::vector<unsigned char> page; // an Ogg page's head while its segments are read
+    int64_t pageAt = -1;             // where it begins
+    int64_t soundPageAt = -1;
+    int64_t chunkEnd = -1;
+    bool iffHead = false;
+    bool flacInfo = false;           // STREAMINFO was read: no other block is one
+    int parts = 0;                   // chunks or blocks read past
+    std::vector<Field> fields;
+    Need gap;
+};
+
+/// The chunks that follow a WAV or AIFF file's sound chunk, read as they come, for a second
+/// sound chunk: a file holds one, and libsndfile refuses one of two, named, while it reads the
+/// first alone from a pipe. They are read as SoundHead reads a head (need, give), up to
+/// kLongestTail bytes past the sound, and no further than bytes that are no chunk's.
+class SoundTail
+{
+public:
+    /// The bytes past a sound chunk read for a second one: a stream's junk after its sound is
+    /// read no further.
+    static constexpr int64_t kLongestTail = int64_t{64} << 20;
+
+    /// After the sound chunk head found; reads nothing where that chunk reads to the end.
+    explicit SoundTail(const SoundHead& head);
+
+    SoundHead::Need need() const { return wanted; }
+    /// Takes the bytes at need().at, fewer where the input ends there.
+    void give(const char* bytes, size_t count);
+    /// Where a second sound chunk begins, from the sound file's start; -1 where none was found.
+    int64_t secondSound() const { return found; }
+    /// The line that refuses an input of a second sound chunk.
+    std::string refusal() const;
+
+private:
+    bool bigEndian = false;
+    bool iff = false;
+    int64_t fileStart = 0;
+    int64_t from = 0;
+    SoundHead::Need wanted;
+    int64_t found = -1;
 };
 
 } // namespace pwhost

@@ -23,8 +23,9 @@ constexpr size_t kBlock = size_t{1} << 20;
 
 } // namespace
 
-StreamFeeder::StreamFeeder(int copy, int64_t copied, std::string readPast, int stream, std::vector<int64_t> unfilledSizes)
-    : copy(copy), copied(copied), readPast(std::move(readPast)), stream(stream), unfilledSizes(std::move(unfilledSizes))
+StreamFeeder::StreamFeeder(int copy, int64_t copied, std::string readPast, int stream, const SoundHead& head)
+    : copy(copy), copied(copied), readPast(std::move(readPast)), stream(stream), fields(head.pipedFields()),
+      gap(head.pipedGap()), tail(head), tailDone(tail.need().count == 0)
 {
     int data[2] = {-1, -1};
     int wake[2] = {-1, -1};
@@ -67,14 +68,40 @@ int StreamFeeder::takeReader()
     return fd;
 }
 
+void StreamFeeder::watchTail(const char* bytes, size_t count)
+{
+    const auto length = static_cast<int64_t>(count);
+    for (SoundHead::Need need; !tailDone && (need = tail.need()).count > 0;) {
+        const int64_t from = need.at + static_cast<int64_t>(tailBytes.size());
+        if (from >= sent + length)
+            return;
+        const auto wanted = static_cast<int64_t>(need.count - tailBytes.size());
+        const int64_t end = std::min(from + wanted, sent + length);
+        tailBytes.append(bytes + (from - sent), static_cast<size_t>(end - from));
+        if (tailBytes.size() < need.count)
+            return;
+        tail.give(tailBytes.data(), tailBytes.size());
+        tailBytes.clear();
+    }
+    tailDone = true;
+}
+
 bool StreamFeeder::send(char* bytes, size_t count)
 {
     const auto length = static_cast<int64_t>(count);
-    for (const int64_t at : unfilledSizes)
-        for (int64_t i = std::max<int64_t>(at, sent); i < at + 4 && i < sent + length; ++i)
-            bytes[i - sent] = static_cast<char>(0xFF);
+    for (const SoundHead::Field& field : fields)
+        for (int64_t i = std::max<int64_t>(field.at, sent); i < field.at + 4 && i < sent + length; ++i)
+            bytes[i - sent] = static_cast<char>(field.bytes[i - field.at]);
+    // Seen before they are handed on, so that a reader who has read them knows what they hold.
+    watchTail(bytes, count);
+    // The gap's bytes are passed over.
+    const int64_t gapEnd = gap.at + static_cast<int64_t>(gap.count);
+    const int64_t cutFrom = std::clamp<int64_t>(gap.at - sent, 0, length);
+    const int64_t cutTo = std::clamp<int64_t>(gapEnd - sent, 0, length);
     sent += length;
-    const bool whole = length == 0 || brv::OutputTarget::writeWhole(writer, bytes, count);
+    bool whole = cutFrom == 0 || brv::OutputTarget::writeWhole(writer, bytes, static_cast<size_t>(cutFrom));
+    whole = whole && (cutTo == length ||
+                      brv::OutputTarget::writeWhole(writer, bytes + cutTo, static_cast<size_t>(length - cutTo)));
     sentCount = sent;
     return whole;
 }
@@ -122,7 +149,8 @@ void StreamFeeder::run()
             break;
         going = send(block.data(), static_cast<size_t>(got));
     }
-    // The end of the pipe is the end of the stream.
+    // The end of the pipe is the end of the stream, and of what follows its sound.
+    tailDone = true;
     close(writer);
     writer = -1;
 }
