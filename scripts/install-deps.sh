@@ -1,5 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs; does nothing when all are present.
+# Installs the Debian packages the build needs; does nothing when all are present, and then
+# takes and waits for no lock: it only asks dpkg what is installed.
+#
+# Where another command holds the package manager (an apt-get or an unattended upgrade, or a
+# second make target running this script), it says so in one line, waits until that command
+# is done and goes on. apt-get waits by itself only for dpkg's two locks, with
+# DPkg::Lock::Timeout: it stops at once on the package lists' lock that apt-get update takes
+# and on the lock of the downloaded archives, and repeats its own waiting line every second.
+# So the script waits before each apt-get for all four locks to be free, testing them as apt
+# takes them (fcntl), without taking any; runs of this script take turns, through an flock of
+# dpkg's folder, so that two started together do not both find the locks free. The folders
+# are apt's own, as apt-config gives them.
 set -euo pipefail
 
 packages=(
@@ -38,22 +49,86 @@ packages=(
 )
 
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
+find_missing() {
+  missing=()
+  local p
+  for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+}
 
+find_missing
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "Installing missing packages: ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
   sudo=sudo
 else
   sudo=
 fi
+
+eval "$(apt-config shell lists Dir::State::lists/d archives Dir::Cache::archives/d status Dir::State::status/f)"
+dpkg_dir=${status%/*}
+locks=("$dpkg_dir/lock-frontend" "$dpkg_dir/lock" "${lists%/}/lock" "${archives%/}/lock")
+
+# Returns once no process holds any of the package manager's locks; says once which one it
+# waits for and who holds it. A lock file that is not there is held by no one. It runs as root
+# where apt-get does, as only root may read the lock files.
+wait_for_package_locks() {
+  $sudo perl -MFcntl=F_GETLK,F_WRLCK,F_UNLCK,:seek -e '
+    $| = 1;
+    my $said = 0;
+    for (;;) {
+      my ($held, $pid);
+      for my $file (@ARGV) {
+        open(my $handle, "<", $file) or next;
+        # struct flock: l_type, l_whence, l_start, l_len, l_pid.
+        my $lock = pack("s s x4 q q l x4", F_WRLCK, SEEK_SET, 0, 0, 0);
+        fcntl($handle, F_GETLK, $lock) or die "install-deps.sh: cannot test the lock $file: $!\n";
+        my ($type, $holder) = (unpack("s s x4 q q l x4", $lock))[0, 4];
+        if ($type != F_UNLCK) {
+          ($held, $pid) = ($file, $holder);
+          last;
+        }
+      }
+      last unless defined $held;
+      if (!$said) {
+        my $who = "another process";
+        if ($pid > 0) {
+          $who = "process $pid";
+          if (open(my $comm, "<", "/proc/$pid/comm")) {
+            chomp(my $name = <$comm> // "");
+            $who .= " ($name)" if $name ne "";
+          }
+        }
+        print "Waiting for the package lock $held, held by $who\n";
+        $said = 1;
+      }
+      select(undef, undef, undef, 0.2);
+    }' "${locks[@]}"
+}
+
+# The turn is held on descriptor 9, closed for apt-get so that no daemon a package starts
+# keeps it after this run.
+exec 9<"$dpkg_dir"
+if ! flock -n 9; then
+  echo "Waiting for the package lock, held by another run of $(basename "$0") installing packages"
+  flock 9
+fi
+wait_for_package_locks
+# What was missing may have come with the run or the command waited for.
+find_missing
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Should another command take dpkg's locks between the wait and apt-get, apt-get waits too.
+apt_wait=(-o DPkg::Lock::Timeout=3600)
+$sudo apt-get update -q "${apt_wait[@]}" 9<&-
+wait_for_package_locks
+$sudo apt-get install -y -q --no-install-recommends "${apt_wait[@]}" "${missing[@]}" 9<&-
