@@ -70,7 +70,10 @@ else
   sudo=
 fi
 
-eval "$(apt-config shell lists Dir::State::lists/d archives Dir::Cache::archives/d status Dir::State::status/f)"
+# apt's own folders, where its configuration moves them.
+lists=/var/lib/apt/lists/ archives=/var/cache/apt/archives/ status=/var/lib/dpkg/status
+config=$(apt-config shell lists Dir::State::lists/d archives Dir::Cache::archives/d status Dir::State::status/f)
+eval "$config"
 dpkg_dir=${status%/*}
 locks=("$dpkg_dir/lock-frontend" "$dpkg_dir/lock" "${lists%/}/lock" "${archives%/}/lock")
 
@@ -78,6 +81,7 @@ locks=("$dpkg_dir/lock-frontend" "$dpkg_dir/lock" "${lists%/}/lock" "${archives%
 # waits for and who holds it. A lock file that is not there is held by no one. It runs as root
 # where apt-get does, as only root may read the lock files.
 wait_for_package_locks() {
+  # shellcheck disable=SC2016 # the dollars are the Perl program's own
   $sudo perl -MFcntl=F_GETLK,F_WRLCK,F_UNLCK,:seek -e '
     $| = 1;
     my $said = 0;
