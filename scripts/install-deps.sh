@@ -8,9 +8,10 @@
 # DPkg::Lock::Timeout: it stops at once on the package lists' lock that apt-get update takes
 # and on the lock of the downloaded archives, and repeats its own waiting line every second.
 # So the script waits before each apt-get for all four locks to be free, testing them as apt
-# takes them (fcntl), without taking any; runs of this script take turns, through an flock of
-# dpkg's folder, so that two started together do not both find the locks free. The folders
-# are apt's own, as apt-config gives them.
+# takes them (fcntl), without taking any, and runs apt-get again where a lock taken in the
+# instant between stopped it; runs of this script take turns, through an flock of dpkg's
+# folder, so that two started together do not both find the locks free. The folders are
+# apt's own, as apt-config gives them.
 set -euo pipefail
 
 packages=(
@@ -77,13 +78,15 @@ eval "$config"
 dpkg_dir=${status%/*}
 locks=("$dpkg_dir/lock-frontend" "$dpkg_dir/lock" "${lists%/}/lock" "${archives%/}/lock")
 
-# Returns once no process holds any of the package manager's locks; says once which one it
-# waits for and who holds it. A lock file that is not there is held by no one. It runs as root
-# where apt-get does, as only root may read the lock files.
-wait_for_package_locks() {
+# package_locks wait: returns once no process holds any of the package manager's locks,
+# having said once which one it waits for and who holds it. package_locks test: fails where
+# one is held. A lock file that is not there is held by no one. It runs as root where apt-get
+# does, as only root may read the lock files.
+package_locks() {
   # shellcheck disable=SC2016 # the dollars are the Perl program's own
   $sudo perl -MFcntl=F_GETLK,F_WRLCK,F_UNLCK,:seek -e '
     $| = 1;
+    my $mode = shift;
     my $said = 0;
     for (;;) {
       my ($held, $pid);
@@ -99,6 +102,7 @@ wait_for_package_locks() {
         }
       }
       last unless defined $held;
+      exit 1 if $mode eq "test";
       if (!$said) {
         my $who = "another process";
         if ($pid > 0) {
@@ -112,7 +116,23 @@ wait_for_package_locks() {
         $said = 1;
       }
       select(undef, undef, undef, 0.2);
-    }' "${locks[@]}"
+    }' "$1" "${locks[@]}"
+}
+
+# Runs apt-get once no other command holds a package lock. apt-get waits by itself only for
+# dpkg's locks, and stops at once on the lists' or the archives': where one was taken in the
+# instant between the wait and apt-get, apt-get fails while it is still held, and runs again
+# once it is let go. A failure while no lock is held is apt-get's own.
+apt_get() {
+  local status
+  package_locks wait
+  until $sudo apt-get "$@" -o DPkg::Lock::Timeout=3600 9<&-; do
+    status=$?
+    if package_locks test; then
+      return $status
+    fi
+    package_locks wait
+  done
 }
 
 # The turn is held on descriptor 9, closed for apt-get so that no daemon a package starts
@@ -122,7 +142,7 @@ if ! flock -n 9; then
   echo "Waiting for the package lock, held by another run of $(basename "$0") installing packages"
   flock 9
 fi
-wait_for_package_locks
+package_locks wait
 # What was missing may have come with the run or the command waited for.
 find_missing
 if [ ${#missing[@]} -eq 0 ]; then
@@ -131,8 +151,5 @@ fi
 
 echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-# Should another command take dpkg's locks between the wait and apt-get, apt-get waits too.
-apt_wait=(-o DPkg::Lock::Timeout=3600)
-$sudo apt-get update -q "${apt_wait[@]}" 9<&-
-wait_for_package_locks
-$sudo apt-get install -y -q --no-install-recommends "${apt_wait[@]}" "${missing[@]}" 9<&-
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"

@@ -93,9 +93,19 @@ public:
                            "grep -qxF -e \"$last\" '" + (scratch / "missing") + "' && exit 1\n"
                            "printf 'install ok installed'\n");
         // Records each call; an install takes what it names off the missing list. A run
-        // stops inside apt-get while the file "hold-apt" is there.
+        // stops inside apt-get while the file "hold-apt" is there. Where the file "take-lock"
+        // names a lock, another command takes that lock for a second as apt-get starts, which
+        // then stops at once, as apt-get does on the lists' or the archives' lock.
         wrap("apt-get", "printf '%s\\n' \"$*\" >> '" + (scratch / "apt-get.log") + "'\n"
                         "while [ -e '" + (scratch / "hold-apt") + "' ]; do sleep 0.05; done\n"
+                        "if [ -e '" + (scratch / "take-lock") + "' ]; then\n"
+                        "  lock=$(cat '" + (scratch / "take-lock") + "'); rm '" + (scratch / "take-lock") + "'\n"
+                        "  perl -MFcntl=F_SETLK,F_WRLCK,:seek -e 'open(my $h, \">>\", $ARGV[0]) or die;"
+                        " my $l = pack(\"s s x4 q q l x4\", F_WRLCK, SEEK_SET, 0, 0, 0); fcntl($h, F_SETLK, $l) or die;"
+                        " open(my $taken, \">\", $ARGV[1]); close($taken); sleep 1' \"$lock\" '" + (scratch / "taken") + "' &\n"
+                        "  while [ ! -e '" + (scratch / "taken") + "' ] && kill -0 $! 2>/dev/null; do sleep 0.01; done\n"
+                        "  echo \"E: Could not get lock $lock\" >&2; exit 100\n"
+                        "fi\n"
                         "[ \"$1\" = install ] || exit 0\n"
                         "for a; do grep -vxF -e \"$a\" '" + (scratch / "missing") + "' > '" + (scratch / "missing") +
                             ".$$'; mv '" + (scratch / "missing") + ".$$' '" + (scratch / "missing") + "'; done\n");
@@ -258,6 +268,32 @@ TEST(InstallDeps, WithEveryPackageInstalledTakesAndWaitsForNoLock)
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(world.aptGetCalls(), "");
+}
+
+TEST(InstallDeps, AnAptGetStoppedByALockTakenJustBeforeItRunsAgainOnceTheLockIsLetGo)
+{
+    // apt-get waits by itself for dpkg's locks; the lists' and the archives' stop it at once.
+    int ran = 0;
+    for (const char* lock : {"lists/lock", "archives/lock"}) {
+        SCOPED_TRACE(lock);
+        const PackageWorld world({"sox"});
+        world.write("take-lock", world.scratch / lock);
+        const ToolRun run = world.run([](const std::string&) {});
+
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> waiting = linesStartingWith(run.out, kWaiting);
+        ASSERT_EQ(waiting.size(), 1u) << run.out;
+        EXPECT_NE(waiting[0].find(world.scratch / lock), std::string::npos) << waiting[0];
+        // The update stopped and ran again; the install ran once.
+        const std::vector<std::string> calls = linesStartingWith(world.aptGetCalls(), "");
+        ASSERT_EQ(calls.size(), 3u) << world.aptGetCalls();
+        EXPECT_EQ(calls[0].rfind("update", 0), 0u) << calls[0];
+        EXPECT_EQ(calls[1], calls[0]);
+        EXPECT_EQ(calls[2].rfind("install", 0), 0u) << calls[2];
+        EXPECT_EQ(world.stillMissing(), "");
+        ++ran;
+    }
+    EXPECT_EQ(ran, 2);
 }
 
 // make demo and make test started together: the second run waits for the first, says so,
