@@ -124,12 +124,12 @@ package_locks() {
 # instant between the wait and apt-get, apt-get fails while it is still held, and runs again
 # once it is let go. A failure while no lock is held is apt-get's own.
 apt_get() {
-  local status
+  local failed
   package_locks wait
   until $sudo apt-get "$@" -o DPkg::Lock::Timeout=3600 9<&-; do
-    status=$?
+    failed=$?
     if package_locks test; then
-      return $status
+      return $failed
     fi
     package_locks wait
   done
