@@ -60,9 +60,13 @@ bench: deps $(BUILD)/build.ninja
 # two files hit by hit. The preset raises the drums' attacks and lowers their ring, as the
 # plug-in is meant to be used, and its output stays below full scale.
 DEMO_PRESET := Ploppy Drums
+# Beside the plug-in and pwhost, the demo builds the tools the README runs next (pwuiview,
+# pwgfxview, pwblock, pwdoc), so that each of its command lines works after make demo alone:
+# they share the plug-in's code, and add about 3% to the demo's build.
+DEMO_PROGRAMS := Punchwright pwhost pwuiview pwgfxview pwblock pwdoc
 .PHONY: demo-programs
 demo-programs: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target Punchwright pwhost
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS)
 demo: demo-programs
 	$(BUILD)/Tools/pwhost drums $(BUILD)/demo-in.wav
 	$(BUILD)/Tools/pwhost render $(BUILD)/Punchwright.so $(BUILD)/demo-in.wav $(BUILD)/demo-out.wav --preset "$(DEMO_PRESET)"
