@@ -515,7 +515,8 @@ std::vector<std::string> faultsOfAll(const std::vector<Message>& table, const Pa
     // Then, for each window its text made grow, that window without its text at the grown
     // size: a message window opened that high, the error window showing a letter on each of
     // as many lines as the error took (pwuiview opens it as a view does, at the template's
-    // size), which grow it alike and draw only inside the text area.
+    // size, and both end in the error's closing line break), which grow it alike and draw
+    // only inside the text area.
     std::vector<size_t> grown;
     std::vector<std::function<Drawn()>> sized;
     for (size_t i = 0; i < jobs.size(); ++i) {

@@ -512,15 +512,9 @@ CErrorChain* CTextView::sizeWindowToText()
     double textWidth = 0.0;
     double textHeight = 0.0;
     wrapper->getTextSize(textWidth, textHeight);
-    // Down to the last line that shows a character: the empty line a closing line break
-    // leaves (an error's text ends in one) is no text to make room for.
-    double shownHeight = 0.0;
-    for (const auto& [top, line] : wrapper->lineMap)
-        if (!line->runs.empty())
-            shownHeight = std::max(shownHeight, top + line->height);
-    if (!(shownHeight > 0.0))
-        shownHeight = textHeight;
-    const double needed = std::ceil(wrapper->borderTop + shownHeight + wrapper->borderBottom);
+    // The whole text as the scroll ratios measure it, so that a text that fits never shows a
+    // scroller.
+    const double needed = std::ceil(wrapper->borderTop + textHeight + wrapper->borderBottom);
     const double rootHeight = root->area->totalRect.height;
     // The rest of the window (its title, its buttons, the frames) keeps its height: the
     // window grows by what the text lacks.
