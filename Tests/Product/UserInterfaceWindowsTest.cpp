@@ -395,8 +395,9 @@ TEST(UserInterfaceWindows, EveryWindowFollowsTheWindowRulesAndLogsNothing)
         editor.frame();
     }
     // The release notes, the popup list, the routing window's rows, the settings page, the
-    // three preset lists and the global settings page.
-    EXPECT_EQ(bars, 8);
+    // three preset lists, the global settings page, and the texts of the message, confirmation
+    // and error-message windows (for a text longer than the screen holds).
+    EXPECT_EQ(bars, 11);
 }
 
 /// A view that counts the "delete-it" events it receives: the action a confirmation guards.
