@@ -520,11 +520,16 @@ CErrorChain* CTextView::sizeWindowToText()
     // window grows by what the text lacks.
     double wanted = std::ceil(rootHeight + needed - area->clipRect.height);
     wanted = std::max(wanted, std::round(windowBaseHeight * g_uiScale));
-    int32_t screenHeight = 0;
-    auto* renderer = dynamic_cast<CWindowRenderer*>(getWindowRenderer());
-    const bool scrolls = renderer != nullptr && renderer->monitorWorkHeight(screenHeight) && wanted > screenHeight;
+    // The monitor's work area is asked once, when the window first has to grow: it is the
+    // monitor the window opens on, and an update of a scrolled text asks the system nothing.
+    if (wanted > rootHeight + kWholePixel && windowMostHeight < 0.0) {
+        int32_t workHeight = 0;
+        auto* renderer = dynamic_cast<CWindowRenderer*>(getWindowRenderer());
+        windowMostHeight = renderer != nullptr && renderer->monitorWorkHeight(workHeight) ? workHeight : 0.0;
+    }
+    const bool scrolls = windowMostHeight > 0.0 && wanted > windowMostHeight;
     if (scrolls)
-        wanted = screenHeight;
+        wanted = windowMostHeight;
     // The scroller's room narrows the text, which then only grows: taken once the text has to
     // scroll, it stays while it does.
     const double room = scrolls ? scrollerRoom : 0.0;

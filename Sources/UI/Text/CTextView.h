@@ -192,6 +192,7 @@ public:
     bool isWindowSizedToText = false;           // "is-window-sized-to-text", read at init
     double windowBaseHeight = 0.0;              // the root's "height" before the text sized it
     double scrollerRoom = 0.0;                  // "scroller-width" at init, while sized to text
+    double windowMostHeight = -1.0;             // pixels: the monitor's work area; 0 unknown, -1 not asked
     bool editBoxPending = false;
     bool virtualKeyboardPending = false;
     CString focusText;
