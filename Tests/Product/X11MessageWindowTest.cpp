@@ -15,6 +15,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <string>
@@ -23,11 +24,11 @@
 #include "Core/App/Application.h"
 #include "Core/Objects/CAttrMap.h"
 #include "EditorTree.h"
+#include "StoredBanks.h"
 #include "X11ProductEditorTest.h"
 #include "Platform/WindowSystem.h"
 #include "Support/TestSupport.h"
 #include "Support/X11TestConnection.h"
-#include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextLine.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
@@ -57,17 +58,6 @@ std::string storeFailure()
     return "The change could not be written to disk (Permission denied): it is held in memory only. 'shared-banks' in "
            "'" + kFolder + "' belongs to another user (as after a host run with sudo): give it back to this user "
            "(chown), or move it out of the folder, then try again.";
-}
-
-/// The preset manager anywhere below object, or null.
-CView* findManager(CObject* object)
-{
-    if (auto* found = dynamic_cast<CPresetManager*>(object))
-        return found;
-    for (CObject* child : object->children)
-        if (CView* found = findManager(child))
-            return found;
-    return nullptr;
 }
 
 /// The place of one laid-out line of the message, in window pixels.
@@ -138,7 +128,7 @@ protected:
         EXPECT_EQ(presets->runEvent(CString("mouse-release"), release), nullptr);
         CView* manager = nullptr;
         EXPECT_TRUE(serveUntil([&] {
-            manager = findManager(editor->root);
+            manager = producttest::findPresetManager(editor->root);
             return manager != nullptr;
         })) << "the Presets button opens no preset manager";
         if (manager != nullptr)
@@ -148,16 +138,23 @@ protected:
         return manager;
     }
 
-    /// The window's rectangle as the server has it.
-    void serverBounds(int& x, int& y, int& width, int& height)
+    /// The window's rectangle as the server has it (x, y, width, height), each edge checked
+    /// to lie within the screen.
+    std::array<int, 4> boundsWithinTheScreen()
     {
+        std::array<int, 4> bounds{};
         Window child = 0;
-        XTranslateCoordinates(host, static_cast<Window>(message->window), DefaultRootWindow(host), 0, 0, &x, &y,
-                              &child);
+        XTranslateCoordinates(host, static_cast<Window>(message->window), DefaultRootWindow(host), 0, 0, &bounds[0],
+                              &bounds[1], &child);
         XWindowAttributes attributes;
         XGetWindowAttributes(host, static_cast<Window>(message->window), &attributes);
-        width = attributes.width;
-        height = attributes.height;
+        bounds[2] = attributes.width;
+        bounds[3] = attributes.height;
+        EXPECT_GE(bounds[0], 0);
+        EXPECT_GE(bounds[1], 0);
+        EXPECT_LE(bounds[0] + bounds[2], DisplayWidth(host, DefaultScreen(host)));
+        EXPECT_LE(bounds[1] + bounds[3], DisplayHeight(host, DefaultScreen(host)));
+        return bounds;
     }
 
     /// The lines of the message that show a character, where they lie now.
@@ -205,8 +202,6 @@ TEST_P(X11MessageWindowAtScale, AMessageNamingAFolderOf210CharactersShowsEveryLi
     ASSERT_EQ(kFolder.size(), 210u);
     const double scale = GetParam();
     g_uiScale = scale;
-    const int screenWidth = DisplayWidth(host, DefaultScreen(host));
-    const int screenHeight = DisplayHeight(host, DefaultScreen(host));
     struct Told
     {
         const char* name;
@@ -226,12 +221,7 @@ TEST_P(X11MessageWindowAtScale, AMessageNamingAFolderOf210CharactersShowsEveryLi
         CView* view = told.byPresetManager ? presetManager() : mainWindow();
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(tell(view, told.command, told.text));
-        int x = 0, y = 0, width = 0, height = 0;
-        serverBounds(x, y, width, height);
-        EXPECT_GE(x, 0);
-        EXPECT_GE(y, 0);
-        EXPECT_LE(x + width, screenWidth);
-        EXPECT_LE(y + height, screenHeight);
+        const auto [x, y, width, height] = boundsWithinTheScreen();
         // At its usual size at least: 460 x 230 at 1.0.
         EXPECT_EQ(width, std::lround(460 * scale));
         EXPECT_GE(height, std::lround(230 * scale));
@@ -263,15 +253,8 @@ TEST_F(X11MessageWindow, AMessageLongerThanTheScreenStaysWithinItAndTheWheelBrin
     CView* view = mainWindow();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(tell(view, "setting-not-stored", text));
-    const int screenWidth = DisplayWidth(host, DefaultScreen(host));
-    const int screenHeight = DisplayHeight(host, DefaultScreen(host));
-    int x = 0, y = 0, width = 0, height = 0;
-    serverBounds(x, y, width, height);
-    EXPECT_GE(x, 0);
-    EXPECT_GE(y, 0);
-    EXPECT_LE(x + width, screenWidth);
-    EXPECT_LE(y + height, screenHeight);
-    EXPECT_GT(height, screenHeight / 2) << "the window grew with its text";
+    const auto [x, y, width, height] = boundsWithinTheScreen();
+    EXPECT_GT(height, DisplayHeight(host, DefaultScreen(host)) / 2) << "the window grew with its text";
 
     const size_t count = lines().size();
     ASSERT_GT(count, 60u) << "a text far longer than the screen";
@@ -315,7 +298,9 @@ TEST_F(X11MessageWindow, AMessageLongerThanTheScreenStaysWithinItAndTheWheelBrin
             }))
             break;
     }
-    for (const Line& line : lines())
-        if (first.count(line.index) != 0)
+    for (const Line& line : lines()) {
+        if (first.count(line.index) != 0) {
             EXPECT_TRUE(isShownWhole(line, height)) << "line " << line.index << " after the wheel turned back up";
+        }
+    }
 }

@@ -572,11 +572,12 @@ std::string listOf(const std::vector<std::string>& faults)
     return list;
 }
 
-TEST(PwuiviewMessagePaths, EveryCharacterOfAPathInEveryMessageIsDrawnInsideItsTextAreaAtEveryScale)
+/// Every message naming paths of length characters, checked at every scale.
+void checkEveryMessage(const Paths& paths, size_t length)
 {
-    ASSERT_EQ(kPaths.path.size(), 120u);
-    ASSERT_EQ(kPaths.folder.size(), 120u);
-    const std::vector<Message> table = messages(kPaths);
+    ASSERT_EQ(paths.path.size(), length);
+    ASSERT_EQ(paths.folder.size(), length);
+    const std::vector<Message> table = messages(paths);
     std::set<std::string> sources;
     for (const Message& message : table)
         sources.insert(message.message);
@@ -584,22 +585,18 @@ TEST(PwuiviewMessagePaths, EveryCharacterOfAPathInEveryMessageIsDrawnInsideItsTe
     // and each form of a notice, 27 messages.
     EXPECT_GE(sources.size(), kMessagesNamingAPath);
     EXPECT_GE(table.size(), 27u);
-    const std::vector<std::string> faults = faultsOfAll(table, kPaths);
+    const std::vector<std::string> faults = faultsOfAll(table, paths);
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << listOf(faults);
+}
+
+TEST(PwuiviewMessagePaths, EveryCharacterOfAPathInEveryMessageIsDrawnInsideItsTextAreaAtEveryScale)
+{
+    checkEveryMessage(kPaths, 120);
 }
 
 TEST(PwuiviewMessagePaths, EveryLineOfEveryMessageWithAPathOf210CharactersIsInsideItsWindowAtEveryScale)
 {
-    ASSERT_EQ(kLongPaths.path.size(), 210u);
-    ASSERT_EQ(kLongPaths.folder.size(), 210u);
-    const std::vector<Message> table = messages(kLongPaths);
-    std::set<std::string> sources;
-    for (const Message& message : table)
-        sources.insert(message.message);
-    EXPECT_GE(sources.size(), kMessagesNamingAPath);
-    EXPECT_GE(table.size(), 27u);
-    const std::vector<std::string> faults = faultsOfAll(table, kLongPaths);
-    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << listOf(faults);
+    checkEveryMessage(kLongPaths, 210);
 }
 
 TEST(PwuiviewMessagePaths, AMessageTooLongForTheScreenKeepsItsWindowWithinTheScreenAndShowsItsFirstLinesWhole)
