@@ -395,8 +395,9 @@ TEST(UserInterfaceWindows, EveryWindowFollowsTheWindowRulesAndLogsNothing)
         editor.frame();
     }
     // The release notes, the popup list, the routing window's rows, the settings page, the
-    // three preset lists and the global settings page.
-    EXPECT_EQ(bars, 8);
+    // three preset lists, the global settings page, and the texts of the message, confirmation
+    // and error-message windows (for a text longer than the screen holds).
+    EXPECT_EQ(bars, 11);
 }
 
 /// A view that counts the "delete-it" events it receives: the action a confirmation guards.
@@ -912,6 +913,130 @@ TEST(UserInterfaceWindows, ListsShowTheirSubListArrowsAndRulesWhole)
         }
     }
     EXPECT_GE(rules, 1) << "the release notes show a rule between releases";
+}
+
+} // namespace
+
+namespace {
+
+/// The lines of a text view that show a character: their top and bottom in window pixels.
+std::vector<std::pair<double, double>> shownLines(CTextView* view)
+{
+    std::vector<std::pair<double, double>> lines;
+    view->wrapper->update();
+    for (const auto& entry : view->wrapper->lineMap)
+        if (!entry.second->runs.empty()) {
+            const double top = std::round(view->area->totalRect.y) + entry.second->top;
+            lines.emplace_back(top, top + entry.second->height);
+        }
+    return lines;
+}
+
+/// Whether a line (top, bottom) lies whole inside the visible part of view.
+bool isWhole(CTextView* view, const std::pair<double, double>& line)
+{
+    const CRealRect& clip = view->area->clipRect;
+    return line.first >= clip.y - 0.5 && line.second <= clip.y + clip.height + 0.5;
+}
+
+class MessageWindowSizes : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        const int32_t single[1][4] = {{0, 0, 1920, 1080}};
+        headlessSetMonitors(single, 1);
+    }
+};
+
+// A message, error or confirmation window keeps its usual size while its text fits it, grows
+// with a longer text, no wider, as far as its monitor's work area, and beyond that its text
+// scrolls: the scroller takes its room beside the text (none while the text fits), and
+// scrolled to the end the last line shows whole.
+TEST_F(MessageWindowSizes, AWindowGrowsWithItsTextUpToItsMonitorThenItsTextScrolls)
+{
+    std::string longer;
+    for (int i = 0; i < 6; ++i)
+        longer += "The change could not be written to disk (Permission denied): it is held in memory only. ";
+    std::string longest;
+    for (int i = 0; i < 8; ++i)
+        longest += longer;
+    enum class Size
+    {
+        usual, grown, screen
+    };
+    struct Row
+    {
+        const char* name;
+        const char* tag;
+        std::string text;
+        int32_t monitorHeight;
+        int usualWidth, usualHeight;
+        Size size;
+    };
+    const Row table[] = {
+        {"short message", "ui:win-message", "Unsupported file or file read error.", 1080, 380, 170, Size::usual},
+        {"short error", "ui:win-error-message", "Unable to read the file.\r\n", 1080, 380, 170, Size::usual},
+        {"short question", "ui:win-confirmation", "Are you sure you want to delete selected preset?", 1080, 380,
+         150, Size::usual},
+        {"longer message", "ui:win-message", longer, 1080, 380, 170, Size::grown},
+        {"longer error", "ui:win-error-message", longer + "\r\n", 1080, 380, 170, Size::grown},
+        {"longer question", "ui:win-confirmation", longer, 1080, 380, 150, Size::grown},
+        {"message past a low monitor", "ui:win-message", longest, 400, 380, 170, Size::screen},
+        {"message past the monitor", "ui:win-message", longest, 1080, 380, 170, Size::screen},
+        {"error past the monitor", "ui:win-error-message", longest + "\r\n", 1080, 380, 170, Size::screen},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        const int32_t monitor[1][4] = {{0, 0, 1280, row.monitorHeight}};
+        headlessSetMonitors(monitor, 1);
+        EditorTree editor;
+        ASSERT_EQ(editor.built, nullptr) << pwtest::takeLines(editor.built).front();
+        editor.frame();
+        auto* opener = editor.find<CView>("ui.main-window");
+        ASSERT_NE(opener, nullptr);
+        CView* window = openWindow(opener, row.tag,
+                                   {{"title", "Presets not saved"}, {"title-message", row.text.c_str()},
+                                    {"is-text-wrapped", "true"}, {"confirm-event", "close-window"}});
+        ASSERT_NE(window, nullptr);
+        CWindowRenderer* renderer = rendererOf(window);
+        ASSERT_NE(renderer, nullptr);
+        pwtest::drawWindowFrames(renderer, 3);
+        auto* message = dynamic_cast<CTextView*>(window->findObject(CString(".panel.message")));
+        ASSERT_NE(message, nullptr);
+        double width = 0.0, height = 0.0;
+        renderer->contentSize(width, height);
+        EXPECT_EQ(width, row.usualWidth);
+        const std::vector<std::pair<double, double>> lines = shownLines(message);
+        ASSERT_FALSE(lines.empty());
+        const bool scrolls = message->getAttrReal(CString("ratio-y")) < 1.0;
+        switch (row.size) {
+        case Size::usual:
+            EXPECT_EQ(height, row.usualHeight);
+            break;
+        case Size::grown:
+            EXPECT_GT(height, row.usualHeight);
+            EXPECT_LT(height, row.monitorHeight);
+            break;
+        case Size::screen:
+            EXPECT_EQ(height, row.monitorHeight);
+            break;
+        }
+        EXPECT_EQ(scrolls, row.size == Size::screen);
+        // The scroller's room beside the text only while the text scrolls.
+        EXPECT_EQ(message->getAttrReal(CString("scroller-width")), scrolls ? 22.0 : 0.0);
+        if (!scrolls) {
+            for (size_t i = 0; i < lines.size(); ++i)
+                EXPECT_TRUE(isWhole(message, lines[i])) << "line " << i << " of " << lines.size();
+            continue;
+        }
+        EXPECT_FALSE(isWhole(message, lines.back())) << "the last of " << lines.size() << " lines shows at once";
+        // Scrolled to the end, as the scroller's bar or the wheel scrolls it.
+        ASSERT_EQ(message->setAttrReal(CString("offset-y"), 1.0 - message->getAttrReal(CString("ratio-y")), true),
+                  nullptr);
+        pwtest::drawWindowFrames(renderer, 3);
+        EXPECT_TRUE(isWhole(message, shownLines(message).back())) << "the last line, scrolled to";
+    }
 }
 
 } // namespace

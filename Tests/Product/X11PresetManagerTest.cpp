@@ -9,6 +9,7 @@
 // or copied. Runs only on a display named for it (PW_TEST_X11_DISPLAY,
 // scripts/run-x11-tests.sh); otherwise skipped.
 
+#include "StoredBanks.h"
 #include "X11ProductEditorTest.h"
 
 #include <sys/file.h>
@@ -102,17 +103,6 @@ protected:
     std::string scratch;
 };
 
-/// The preset manager anywhere below object, or null.
-CPresetManager* findManager(CObject* object)
-{
-    if (auto* found = dynamic_cast<CPresetManager*>(object))
-        return found;
-    for (CObject* child : object->children)
-        if (CPresetManager* found = findManager(child))
-            return found;
-    return nullptr;
-}
-
 } // namespace
 
 TEST_F(X11PresetManager, PresetsOpensItItsDragIsStoredGloballyAndItsSaveDialogWritesTheFile)
@@ -142,7 +132,7 @@ TEST_F(X11PresetManager, PresetsOpensItItsDragIsStoredGloballyAndItsSaveDialogWr
     ASSERT_EQ(presets->runEvent(CString("mouse-release"), release), nullptr);
     CPresetManager* manager = nullptr;
     ASSERT_TRUE(serveUntil([&] {
-        manager = findManager(editor->root);
+        manager = producttest::findPresetManager(editor->root);
         return manager != nullptr;
     })) << "the button opens the preset manager";
     auto* managerRenderer = dynamic_cast<CWindowRenderer*>(manager->findObject(CString(".window-renderer")));
@@ -526,7 +516,7 @@ protected:
         ASSERT_NE(presets, nullptr);
         clickOn(presets);
         ASSERT_TRUE(serveUntil([&] {
-            manager = findManager(editor->root);
+            manager = producttest::findPresetManager(editor->root);
             return manager != nullptr && manager->registryListenerId != -1;
         })) << "the button opens the preset manager";
         settle();
@@ -1854,7 +1844,7 @@ private:
         ASSERT_NE(button, nullptr);
         clickOn(button);
         ASSERT_TRUE(serveUntil([&] {
-            manager = findManager(editor->root);
+            manager = producttest::findPresetManager(editor->root);
             return manager != nullptr && manager->presetListView != nullptr;
         })) << "Routing Presets opens no window";
         settle();

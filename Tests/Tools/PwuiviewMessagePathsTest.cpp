@@ -1,15 +1,19 @@
-// Every message the editor shows that names a path, with a path of 120 characters, as
-// pwuiview draws it at each interface scale: every character of the message, the path's
-// among them, is laid out on a line of the message's text area (the lines, joined at the
-// blanks they broke at, are the message), each line's ink lies inside that area, and by the
-// picture's pixels the text drew nowhere outside it: the window with the message differs
-// from the window without one only inside the text area, and each line's last ink is in the
-// picture (not cut off at the area's edge).
+// Every message the editor shows that names a path, with a path of 120 characters and with
+// one of 210 (three nested folders of about 40 characters), as pwuiview draws it at each
+// interface scale: every character of the message, the path's among them, is laid out on a
+// shown line of the message's text area (the lines, joined at the blanks they broke at, are
+// the message), each line's ink lies inside that area and inside the window, the window lies
+// within the screen, and by the picture's pixels the text drew nowhere outside its area: the
+// window with the message differs from the same window without one (of the same size, where
+// the message made it grow) only inside the text area, and each line's last ink is in the
+// picture (not cut off at the area's or the window's edge). A message too long for the
+// screen keeps its window within the screen and shows its first lines, whole.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -38,27 +42,47 @@ constexpr double kScales[] = {0.8, 1.0, 1.25};
 #endif
 constexpr size_t kRunsAtOnce = 6;
 
-/// A path of 120 characters without a blank, the worst a line can meet: the file another
-/// program's list or a damaged list is kept as, and the folder a cure names.
-const std::string kPath =
+/// The path a message names: the file another program's list or a damaged list is kept as
+/// (path), and the settings folder a cure names (folder), each without a blank, the worst a
+/// line can meet.
+struct Paths
+{
+    std::string path;
+    std::string folder;
+};
+
+/// Paths of 120 characters.
+const Paths kPaths = {
     "/home/someone-1/.config/kept-list-of-another-program-with-a-rather-long-name/Plug-Ins/Punchwright/"
-    "shared-banks.other.bak";
-const std::string kFolder =
+    "shared-banks.other.bak",
     "/home/someone-with-a-rather-long-user-name/.config/kept-list-of-another-program-with-a-rather-long-name/"
-    "Punchwright-123/";
+    "Punchwright-123/"};
+/// Paths of 210 characters, three nested folders of about 40 characters each: at 1.25 a
+/// message naming one wraps to more lines than its window's usual height holds.
+const Paths kLongPaths = {
+    "/home/someone-with-a-rather-long-user-name/.config/settings-kept-for-the-studio-machine-one/"
+    "folders-the-host-syncs-across-computers/a-third-folder-whose-name-is-also-long/Plug-Ins/Punchwright/"
+    "shared-banks.5.bak",
+    "/home/someone-with-a-rather-long-user-name/.config/settings-kept-for-the-studio-machine-one/"
+    "folders-the-host-syncs-across-computers/a-third-folder-whose-name-is-also-long/"
+    "Punchwright-settings-of-this-user-1234/"};
 /// The name of the stored list, which the cures name beside the folder.
 const std::string kName = "shared-banks";
 
+/// The screen of pwuiview's headless window system, in pixels.
+constexpr int32_t kScreenWidth = 1920;
+constexpr int32_t kScreenHeight = 1080;
+
 /// The cures of CDynListPresets::cureText that name the folder, as a request (request) or as
-/// a condition ("until ..."), for a list named kName in kFolder.
+/// a condition ("until ..."), for a list named kName in folder.
 enum class Cure
 {
-    kRoom, kPermission, kOldCopies, kFolderInPlace, kLinkLoop, kOther
+    kRoom, kPermission, kOldCopies, kFolderInPlace, kLinkLoop, kOtherOwner, kOther
 };
 
-std::string cureText(Cure cure, bool request)
+std::string cureText(Cure cure, bool request, const std::string& inFolder)
 {
-    const std::string folder = "'" + kFolder + "'";
+    const std::string folder = "'" + inFolder + "'";
     const std::string file = "'" + kName + "'";
     switch (cure) {
     case Cure::kRoom:
@@ -78,6 +102,11 @@ std::string cureText(Cure cure, bool request)
     case Cure::kLinkLoop:
         return request ? file + " is a symbolic link that leads back to itself: remove or mend the link in " + folder
                        : "the link " + file + " in " + folder + ", which leads back to itself, is removed or mended";
+    case Cure::kOtherOwner:
+        return file + " in " + folder +
+               (request ? " belongs to another user (as after a host run with sudo): give it back to this user "
+                          "(chown), or move it out of the folder"
+                        : ", another user's, is given back to this user or moved out of the folder");
     case Cure::kOther:
         return (request ? "Make sure a copy can be written in " : "a copy can be written in ") + folder;
     }
@@ -93,6 +122,7 @@ const char* reasonOf(Cure cure)
     case Cure::kOldCopies: return "File exists";
     case Cure::kFolderInPlace: return "Is a directory";
     case Cure::kLinkLoop: return "Too many levels of symbolic links";
+    case Cure::kOtherOwner: return "Permission denied";
     case Cure::kOther: return "Input/output error";
     }
     return "";
@@ -106,6 +136,7 @@ const char* cureName(Cure cure)
     case Cure::kOldCopies: return "old-copies";
     case Cure::kFolderInPlace: return "folder-in-place";
     case Cure::kLinkLoop: return "link-loop";
+    case Cure::kOtherOwner: return "other-owner";
     case Cure::kOther: return "other";
     }
     return "";
@@ -124,12 +155,13 @@ struct Message
 };
 
 /// The places in the code whose messages name a path.
-constexpr size_t kMessagesNamingAPath = 8;
+constexpr size_t kMessagesNamingAPath = 9;
 
-std::vector<Message> messages()
+std::vector<Message> messages(const Paths& paths)
 {
     std::vector<Message> out;
-    const std::string keptAs = "'" + kPath + "'";
+    const std::string keptAs = "'" + paths.path + "'";
+    auto cureText = [&](Cure cure, bool request) { return ::cureText(cure, request, paths.folder); };
     // CPresetManager::warnUnsynced ("Presets saved"): another program's list set aside, the
     // disk's sync refused or not.
     const std::string setAside = "The change is saved, but another program put a preset list of its own in the list's "
@@ -141,7 +173,7 @@ std::vector<Message> messages()
                               "cut."});
     // CPresetManager::showStoreFailure ("Presets not saved"): the cures that name the folder
     // among the failures it names.
-    for (Cure cure : {Cure::kPermission, Cure::kFolderInPlace, Cure::kLinkLoop})
+    for (Cure cure : {Cure::kPermission, Cure::kFolderInPlace, Cure::kLinkLoop, Cure::kOtherOwner})
         out.push_back({"showStoreFailure", std::string("store-") + cureName(cure), "Presets not saved",
                        std::string("The change could not be written to disk (") + reasonOf(cure) +
                            "): it is held in memory only. " + cureText(cure, true) + ", then try again."});
@@ -158,7 +190,7 @@ std::vector<Message> messages()
                    "The file of the preset list could not be opened (Input/output error). Nothing of it could be "
                    "read. The file as it was is kept as " + keptAs + "."});
     for (Cure cure : {Cure::kRoom, Cure::kPermission, Cure::kOldCopies, Cure::kFolderInPlace, Cure::kLinkLoop,
-                      Cure::kOther})
+                      Cure::kOtherOwner, Cure::kOther})
         out.push_back({"readStoredBanks-uncopied", std::string("damaged-uncopied-") + cureName(cure),
                        "Preset list damaged",
                        std::string("The preset list could not be read whole. Kept: 2 banks whole. Its file could not "
@@ -167,7 +199,7 @@ std::vector<Message> messages()
     // CPresetManager::mayChangeList: a change refused while the damaged list cannot be
     // copied aside, with the cure.
     for (Cure cure : {Cure::kRoom, Cure::kPermission, Cure::kOldCopies, Cure::kFolderInPlace, Cure::kLinkLoop,
-                      Cure::kOther})
+                      Cure::kOtherOwner, Cure::kOther})
         out.push_back({"mayChangeList-refused", std::string("unsaved-") + cureName(cure), "Presets not saved",
                        std::string("The change is not saved: the preset list could not be read whole, and its file "
                                    "cannot be copied aside (") + reasonOf(cure) + "). " + cureText(cure, true) +
@@ -178,6 +210,16 @@ std::vector<Message> messages()
                    "since this window showed it. The file as it was is kept as " + keptAs + ". This window still "
                    "shows the banks it showed before, and the next change saves them in the list's place. Make the "
                    "change again if it is still wanted."});
+    // CUnsavedSettingNotice::text ("Setting not saved"): a setting's file that could not be
+    // written, with the cures that name the folder.
+    const std::string folder = "'" + paths.folder + "'";
+    const std::string setting = "The setting could not be saved (Permission denied): it holds in this host until the "
+                                "host is closed. To keep it, ";
+    out.push_back({"settingNotice", "setting-permission", "Setting not saved",
+                   setting + "give this user permission to write in " + folder + ", then change the setting again."});
+    out.push_back({"settingNotice", "setting-other-owner", "Setting not saved",
+                   setting + "give 'ui-color-scheme' in " + folder + ", which belongs to another user, back to this "
+                   "user, or remove it, then change the setting again."});
     // The error-message window a view opens for a failed operation, which may name a file.
     out.push_back({"errorWindow", "error-window", "", "Unable to read the preset file " + keptAs +
                    ": the file is damaged (block 'aprs', byte 212).", true});
@@ -238,14 +280,17 @@ std::string scaleText(double scale)
     return text;
 }
 
-/// pwuiview's options that open the window of message with text, as its opener does.
-std::vector<std::string> windowOptions(const Message& message, const std::string& text)
+/// pwuiview's options that open the window of message with text, as its opener does; a
+/// height (document units) other than 0 stands in for the opener's.
+std::vector<std::string> windowOptions(const Message& message, const std::string& text, double height)
 {
     if (message.errorWindow)
         return {"--error", text};
+    char tall[32];
+    std::snprintf(tall, sizeof tall, "height=%.6f", height > 0.0 ? height : 230.0);
     return {"--popup", "ui:win-message", "--popup-attr", "title=" + message.title, "--popup-attr",
             "title-message=" + text, "--popup-attr", "text-alignment=left", "--popup-attr", "is-text-wrapped=true",
-            "--popup-attr", "width=460", "--popup-attr", "height=230"};
+            "--popup-attr", "width=460", "--popup-attr", tall};
 }
 
 struct Drawn
@@ -255,12 +300,12 @@ struct Drawn
     std::string failure;
 };
 
-Drawn draw(const Message& message, const std::string& text, double scale)
+Drawn draw(const Message& message, const std::string& text, double scale, double height = 0.0)
 {
     ScratchFolder scratch;
     const std::string out = scratch / "picture.png";
     std::vector<std::string> args = {"draw", out, "--texts", "--signal", "none", "--scale", scaleText(scale)};
-    const std::vector<std::string> options = windowOptions(message, text);
+    const std::vector<std::string> options = windowOptions(message, text, height);
     args.insert(args.end(), options.begin(), options.end());
     const ToolRun run = runTool(kPwuiview, args, scratch.path);
     Drawn drawn;
@@ -275,22 +320,90 @@ Drawn draw(const Message& message, const std::string& text, double scale)
     return drawn;
 }
 
+/// Runs the draws, kRunsAtOnce at a time; their results in the same order.
+std::vector<Drawn> drawAll(const std::vector<std::function<Drawn()>>& draws)
+{
+    std::mutex guard;
+    std::vector<Drawn> results(draws.size());
+    size_t next = 0;
+    auto worker = [&] {
+        for (;;) {
+            size_t at = 0;
+            {
+                std::lock_guard<std::mutex> lock(guard);
+                if (next == draws.size())
+                    return;
+                at = next++;
+            }
+            Drawn drawn = draws[at]();
+            std::lock_guard<std::mutex> lock(guard);
+            results[at] = std::move(drawn);
+        }
+    };
+    std::vector<std::future<void>> running;
+    for (size_t i = 0; i < kRunsAtOnce; ++i)
+        running.push_back(std::async(std::launch::async, worker));
+    for (auto& run : running)
+        run.get();
+    return results;
+}
+
 /// The text view that shows a message window's text.
 const std::string kMessageView = "panel.message";
 
-/// The faults of message drawn at a scale, against the same window drawn without its text
-/// (reference); empty when every character is laid out inside the text area and drawn there.
-std::vector<std::string> faultsOf(const Message& message, const Drawn& drawn, const Drawn& reference)
+/// The lines of drawn that show message's paragraph (the one that names a path of paths).
+std::vector<Ink> messageLines(const Drawn& drawn, const Paths& paths)
 {
-    std::vector<std::string> faults;
     std::vector<Ink> lines;
     for (const Ink& ink : drawn.inks)
-        if (ink.name == kMessageView && ink.text.find(kPath) != std::string::npos)
+        if (ink.name == kMessageView && (ink.text.find(paths.path) != std::string::npos ||
+                                         ink.text.find(paths.folder) != std::string::npos))
             lines.push_back(ink);
-        else if (ink.name == kMessageView && ink.text.find(kFolder) != std::string::npos)
-            lines.push_back(ink);
-    if (lines.empty())
-        return {"no line of the message's text listed"};
+    return lines;
+}
+
+/// The faults of the window's size: it lies within the screen.
+void checkWindow(const Drawn& drawn, std::vector<std::string>& faults)
+{
+    if (drawn.picture.width > kScreenWidth || drawn.picture.height > kScreenHeight)
+        faults.push_back("the window, " + std::to_string(drawn.picture.width) + " x " +
+                         std::to_string(drawn.picture.height) + ", is larger than the screen");
+}
+
+/// The faults of one shown line: its ink inside the text area and inside the window, and all
+/// its characters drawn.
+void checkLine(const Ink& line, const Box& area, const PngPicture& picture, std::vector<std::string>& faults)
+{
+    const std::string where = "line " + std::to_string(line.line);
+    if (line.ink.x < area.x || line.ink.right() > area.right() || line.ink.y < area.y ||
+        line.ink.bottom() > area.bottom()) {
+        std::ostringstream box;
+        box << where << ": ink " << line.ink.x << "," << line.ink.y << " " << line.ink.width << "x" << line.ink.height
+            << " crosses the text area " << area.x << "," << area.y << " " << area.width << "x" << area.height;
+        faults.push_back(box.str());
+    }
+    if (line.ink.x < 0 || line.ink.y < 0 || line.ink.right() > picture.width || line.ink.bottom() > picture.height)
+        faults.push_back(where + ": ink at y " + std::to_string(line.ink.y) + " to " +
+                         std::to_string(line.ink.bottom()) + " crosses the window's edge (" +
+                         std::to_string(picture.width) + " x " + std::to_string(picture.height) + ")");
+    if (line.drawn != line.endChar - line.firstChar)
+        faults.push_back(where + " draws " + std::to_string(line.drawn) + " of its characters " +
+                         std::to_string(line.firstChar) + "-" + std::to_string(line.endChar));
+}
+
+/// The faults of message drawn at a scale, against the same window of the same size drawn
+/// without its text (reference); empty when every character is laid out on a shown line
+/// inside the text area and the window, drawn there, and the window lies within the screen.
+std::vector<std::string> faultsOf(const Message& message, const Paths& paths, const Drawn& drawn,
+                                  const Drawn& reference)
+{
+    std::vector<std::string> faults;
+    checkWindow(drawn, faults);
+    const std::vector<Ink> lines = messageLines(drawn, paths);
+    if (lines.empty()) {
+        faults.push_back("no line of the message's text listed");
+        return faults;
+    }
     const Box area = lines.front().view;
     const std::string& text = lines.front().text;
     if (!message.errorWindow && text != message.text)
@@ -302,23 +415,12 @@ std::vector<std::string> faultsOf(const Message& message, const Drawn& drawn, co
     std::string shown;
     int next = 0;
     for (const Ink& line : lines) {
-        const std::string where = "line " + std::to_string(line.line);
         if (line.text != text)
-            faults.push_back(where + " belongs to another paragraph");
-        if (line.ink.x < area.x || line.ink.right() > area.right() || line.ink.y < area.y ||
-            line.ink.bottom() > area.bottom()) {
-            std::ostringstream box;
-            box << where << ": ink " << line.ink.x << "," << line.ink.y << " " << line.ink.width << "x"
-                << line.ink.height << " crosses the text area " << area.x << "," << area.y << " " << area.width << "x"
-                << area.height;
-            faults.push_back(box.str());
-        }
-        if (line.drawn != line.endChar - line.firstChar)
-            faults.push_back(where + " draws " + std::to_string(line.drawn) + " of its characters " +
-                             std::to_string(line.firstChar) + "-" + std::to_string(line.endChar));
+            faults.push_back("line " + std::to_string(line.line) + " belongs to another paragraph");
+        checkLine(line, area, drawn.picture, faults);
         if (line.firstChar < 0 || line.endChar > static_cast<int>(text.size()) || line.firstChar > line.endChar) {
-            faults.push_back(where + " lists characters " + std::to_string(line.firstChar) + "-" +
-                             std::to_string(line.endChar));
+            faults.push_back("line " + std::to_string(line.line) + " lists characters " +
+                             std::to_string(line.firstChar) + "-" + std::to_string(line.endChar));
             continue;
         }
         if (!joined.empty()) {
@@ -340,7 +442,8 @@ std::vector<std::string> faultsOf(const Message& message, const Drawn& drawn, co
     const PngPicture& picture = drawn.picture;
     const PngPicture& without = reference.picture;
     if (picture.width != without.width || picture.height != without.height) {
-        faults.push_back("the window's size changed with its text");
+        faults.push_back("no picture of the window without its text at its size, " + std::to_string(picture.width) +
+                         " x " + std::to_string(picture.height));
         return faults;
     }
     int32_t outside = 0;
@@ -358,104 +461,190 @@ std::vector<std::string> faultsOf(const Message& message, const Drawn& drawn, co
         faults.push_back("ink at x " + std::to_string(rightmost) + ", past the text area's right edge " +
                          std::to_string(area.right()));
     for (const Ink& line : lines) {
-        bool shown = false;
+        bool inked = false;
         const int32_t x = line.ink.right() - 1;
-        for (int32_t y = line.ink.y; y < line.ink.bottom() && !shown; ++y)
-            shown = x >= 0 && x < picture.width && y >= 0 && y < picture.height && picture.at(x, y) != without.at(x, y);
-        if (!shown)
+        for (int32_t y = line.ink.y; y < line.ink.bottom() && !inked; ++y)
+            inked = x >= 0 && x < picture.width && y >= 0 && y < picture.height && picture.at(x, y) != without.at(x, y);
+        if (!inked)
             faults.push_back("line " + std::to_string(line.line) + "'s last ink, at x " + std::to_string(x) +
                              ", is not in the picture");
     }
     return faults;
 }
 
-TEST(PwuiviewMessagePaths, EveryCharacterOfAPathInEveryMessageIsDrawnInsideItsTextAreaAtEveryScale)
+/// The faults of every message of table, its paths paths, at every scale: each drawn as its
+/// opener shows it, and compared with its window drawn without the text at the same size.
+std::vector<std::string> faultsOfAll(const std::vector<Message>& table, const Paths& paths)
 {
-    ASSERT_EQ(kPath.size(), 120u);
-    ASSERT_EQ(kFolder.size(), 120u);
-    const std::vector<Message> table = messages();
-    std::set<std::string> sources;
-    for (const Message& message : table)
-        sources.insert(message.message);
-    // Eight places compose a message that names a path; with each cure that names the folder
-    // and each form of a notice, 22 messages.
-    EXPECT_GE(sources.size(), kMessagesNamingAPath);
-    EXPECT_GE(table.size(), 22u);
-
-    struct Job
-    {
-        const Message* message;
-        double scale;
-        bool reference;
-    };
-    std::vector<Job> jobs;
-    // The windows without their text: a message window of each title, and the error-message
-    // window.
+    // First the windows without their text at their usual size (a message window of each
+    // title, and the error-message window) and the messages.
     std::vector<Message> plain;
     for (const Message& message : table)
         if (std::none_of(plain.begin(), plain.end(), [&](const Message& window) {
                 return window.title == message.title && window.errorWindow == message.errorWindow;
             }))
             plain.push_back({"", "without text", message.title, "", message.errorWindow});
-    for (const Message& window : plain)
-        for (const double scale : kScales)
-            jobs.push_back({&window, scale, true});
-    for (const Message& message : table)
-        for (const double scale : kScales)
-            jobs.push_back({&message, scale, false});
-
-    std::mutex guard;
-    std::vector<Drawn> results(jobs.size());
-    size_t next = 0;
-    auto worker = [&] {
-        for (;;) {
-            size_t at = 0;
-            {
-                std::lock_guard<std::mutex> lock(guard);
-                if (next == jobs.size())
-                    return;
-                at = next++;
-            }
-            const Job& job = jobs[at];
-            // The error window's reference shows a text of one letter: an empty error has none.
-            const std::string text = job.reference ? (job.message->errorWindow ? "x" : "") : job.message->text;
-            Drawn drawn = draw(*job.message, text, job.scale);
-            std::lock_guard<std::mutex> lock(guard);
-            results[at] = std::move(drawn);
-        }
+    struct Job
+    {
+        const Message* message;
+        double scale;
     };
-    std::vector<std::future<void>> running;
-    for (size_t i = 0; i < kRunsAtOnce; ++i)
-        running.push_back(std::async(std::launch::async, worker));
-    for (auto& run : running)
-        run.get();
+    std::vector<Job> references;
+    std::vector<Job> jobs;
+    std::vector<std::function<Drawn()>> draws;
+    for (const Message& window : plain)
+        for (const double scale : kScales) {
+            references.push_back({&window, scale});
+            // The error window's reference shows a text of one letter: an empty error has none.
+            draws.push_back([&window, scale] { return draw(window, window.errorWindow ? "x" : "", scale); });
+        }
+    for (const Message& message : table)
+        for (const double scale : kScales) {
+            jobs.push_back({&message, scale});
+            draws.push_back([&message, scale] { return draw(message, message.text, scale); });
+        }
+    const std::vector<Drawn> results = drawAll(draws);
+    auto usual = [&](const Job& job) -> const Drawn* {
+        for (size_t r = 0; r < references.size(); ++r)
+            if (references[r].scale == job.scale && references[r].message->title == job.message->title &&
+                references[r].message->errorWindow == job.message->errorWindow)
+                return &results[r];
+        return nullptr;
+    };
+
+    // Then, for each window its text made grow, that window without its text at the grown
+    // size: a message window opened that high, the error window showing a letter on each of
+    // as many lines as the error took (pwuiview opens it as a view does, at the template's
+    // size, and both end in the error's closing line break), which grow it alike and draw
+    // only inside the text area.
+    std::vector<size_t> grown;
+    std::vector<std::function<Drawn()>> sized;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const Drawn& drawn = results[references.size() + i];
+        const Drawn* reference = usual(jobs[i]);
+        if (!drawn.failure.empty() || reference == nullptr || drawn.picture.height == reference->picture.height)
+            continue;
+        grown.push_back(i);
+        const Job job = jobs[i];
+        if (job.message->errorWindow) {
+            int lines = 0;
+            for (const Ink& line : messageLines(drawn, paths))
+                lines = std::max(lines, line.line + 1);
+            std::string letters = "x";
+            for (int line = 1; line < lines; ++line)
+                letters += "\nx";
+            sized.push_back([job, letters] { return draw(*job.message, letters, job.scale); });
+        } else {
+            const double height = drawn.picture.height / job.scale;
+            sized.push_back([job, height] { return draw(*job.message, "", job.scale, height); });
+        }
+    }
+    const std::vector<Drawn> sizedResults = drawAll(sized);
 
     std::vector<std::string> faults;
     for (size_t i = 0; i < jobs.size(); ++i) {
         const Job& job = jobs[i];
         const std::string where = job.message->name + " at " + scaleText(job.scale);
-        if (!results[i].failure.empty()) {
-            faults.push_back(where + ": " + results[i].failure);
+        const Drawn& drawn = results[references.size() + i];
+        if (!drawn.failure.empty()) {
+            faults.push_back(where + ": " + drawn.failure);
             continue;
         }
-        if (job.reference)
-            continue;
-        const Drawn* reference = nullptr;
-        for (size_t r = 0; r < jobs.size(); ++r)
-            if (jobs[r].reference && jobs[r].scale == job.scale && jobs[r].message->title == job.message->title &&
-                jobs[r].message->errorWindow == job.message->errorWindow)
-                reference = &results[r];
+        const Drawn* reference = usual(job);
+        const auto at = std::find(grown.begin(), grown.end(), i);
+        if (at != grown.end())
+            reference = &sizedResults[static_cast<size_t>(at - grown.begin())];
         if (reference == nullptr || !reference->failure.empty()) {
             faults.push_back(where + ": no picture of the window without its text");
             continue;
         }
-        for (const std::string& fault : faultsOf(*job.message, results[i], *reference))
+        for (const std::string& fault : faultsOf(*job.message, paths, drawn, *reference))
             faults.push_back(where + ": " + fault);
     }
+    return faults;
+}
+
+std::string listOf(const std::vector<std::string>& faults)
+{
     std::string list;
     for (const std::string& fault : faults)
         list += fault + "\n";
-    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << list;
+    return list;
+}
+
+/// Every message naming paths of length characters, checked at every scale.
+void checkEveryMessage(const Paths& paths, size_t length)
+{
+    ASSERT_EQ(paths.path.size(), length);
+    ASSERT_EQ(paths.folder.size(), length);
+    const std::vector<Message> table = messages(paths);
+    std::set<std::string> sources;
+    for (const Message& message : table)
+        sources.insert(message.message);
+    // Nine places compose a message that names a path; with each cure that names the folder
+    // and each form of a notice, 27 messages.
+    EXPECT_GE(sources.size(), kMessagesNamingAPath);
+    EXPECT_GE(table.size(), 27u);
+    const std::vector<std::string> faults = faultsOfAll(table, paths);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << listOf(faults);
+}
+
+TEST(PwuiviewMessagePaths, EveryCharacterOfAPathInEveryMessageIsDrawnInsideItsTextAreaAtEveryScale)
+{
+    checkEveryMessage(kPaths, 120);
+}
+
+TEST(PwuiviewMessagePaths, EveryLineOfEveryMessageWithAPathOf210CharactersIsInsideItsWindowAtEveryScale)
+{
+    checkEveryMessage(kLongPaths, 210);
+}
+
+TEST(PwuiviewMessagePaths, AMessageTooLongForTheScreenKeepsItsWindowWithinTheScreenAndShowsItsFirstLinesWhole)
+{
+    // The message that reports a list changed under the window, naming the long path, forty
+    // times over: far more lines than the screen holds at any scale.
+    const std::vector<Message> table = messages(kLongPaths);
+    const auto told = std::find_if(table.begin(), table.end(),
+                                   [](const Message& message) { return message.message == "showListAfresh"; });
+    ASSERT_NE(told, table.end());
+    Message message = *told;
+    message.text.clear();
+    for (int i = 0; i < 40; ++i)
+        message.text += (i > 0 ? " " : "") + told->text;
+    std::vector<std::function<Drawn()>> draws;
+    for (const double scale : kScales)
+        draws.push_back([&message, scale] { return draw(message, message.text, scale); });
+    const std::vector<Drawn> results = drawAll(draws);
+    std::vector<std::string> faults;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const std::string where = "at " + scaleText(kScales[i]);
+        const Drawn& drawn = results[i];
+        if (!drawn.failure.empty()) {
+            faults.push_back(where + ": " + drawn.failure);
+            continue;
+        }
+        std::vector<std::string> found;
+        checkWindow(drawn, found);
+        const std::vector<Ink> lines = messageLines(drawn, kLongPaths);
+        if (lines.size() < 3)
+            found.push_back(std::to_string(lines.size()) + " lines of the message shown");
+        // The first lines in their order, each whole inside the text area and the window; the
+        // rest lies below, to be scrolled to.
+        int next = 0;
+        for (const Ink& line : lines) {
+            checkLine(line, lines.front().view, drawn.picture, found);
+            if (line.firstChar != next && line.firstChar != next + 1)
+                found.push_back("line " + std::to_string(line.line) + " starts at character " +
+                                std::to_string(line.firstChar) + " after a line that ended at " +
+                                std::to_string(next));
+            next = line.endChar;
+        }
+        if (!lines.empty() && lines.back().endChar >= static_cast<int>(message.text.size()))
+            found.push_back("the whole text is shown at once: the screen holds it");
+        for (const std::string& fault : found)
+            faults.push_back(where + ": " + fault);
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << listOf(faults);
 }
 
 } // namespace

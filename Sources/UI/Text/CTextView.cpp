@@ -34,6 +34,8 @@ constexpr double kAutoHeightTolerance = 8.0;
 constexpr double kAutoHeightMargin = 0.3;
 /// An editable view is this much wider than its text: room for the caret.
 constexpr double kCaretRoom = 2.0;
+/// Window heights closer than this are the same whole number of pixels.
+constexpr double kWholePixel = 0.5;
 /// A ratio above this shows the whole content.
 constexpr double kWholeRatio = 0.99;
 
@@ -145,6 +147,9 @@ CErrorChain* CTextView::init()
     wrapper->allowNoParagraphs = getAttrBool(CString("allow-no-paragraphs"));
     isTextWrapped = getAttrBool(CString("is-text-wrapped"));
     wrapper->setWrapped(isTextWrapped);
+    isWindowSizedToText = getAttrBool(CString("is-window-sized-to-text"));
+    if (isWindowSizedToText)
+        scrollerRoom = getAttrReal(CString("scroller-width"));
     wrapper->maxParagraphLength = maxParagraphLength;
     wrapper->setAcceptChars(getAttrString(CString("accept-chars")));
     selectionRects = wrapper->selectionRects;
@@ -429,6 +434,8 @@ CErrorChain* CTextView::handleViewAreaUpdate(const CRealRect& total, const CReal
         wrapper->setViewHeight(area->totalRect.height);
         queueRemeasure();
     }
+    if (CErrorChain* error = sizeWindowToText())
+        return BRV_PASS(error, fullName);
     updateOverlaySlots();
     // Requests that waited for this layout: the edit box goes over the laid-out paragraph,
     // the keyboard opens once the field is placed.
@@ -491,6 +498,49 @@ void CTextView::placeOverlaySlot(int32_t slot, double x, double y, double width,
             return;
     }
     setDrawSlotRect(slot, x, y, width, height);
+}
+
+CErrorChain* CTextView::sizeWindowToText()
+{
+    CView* root = rootAsView();
+    if (!isWindowSizedToText || wrapper == nullptr || area == nullptr || root == this || root->area == nullptr)
+        return nullptr;
+    if (windowBaseHeight <= 0.0)
+        windowBaseHeight = root->getAttrReal(CString("height"));
+    if (windowBaseHeight <= 0.0)
+        return nullptr;
+    double textWidth = 0.0;
+    double textHeight = 0.0;
+    wrapper->getTextSize(textWidth, textHeight);
+    // The whole text as the scroll ratios measure it, so that a text that fits never shows a
+    // scroller.
+    const double needed = std::ceil(wrapper->borderTop + textHeight + wrapper->borderBottom);
+    const double rootHeight = root->area->totalRect.height;
+    // The rest of the window (its title, its buttons, the frames) keeps its height: the
+    // window grows by what the text lacks.
+    double wanted = std::ceil(rootHeight + needed - area->clipRect.height);
+    wanted = std::max(wanted, std::round(windowBaseHeight * g_uiScale));
+    // The monitor's work area is asked once, when the window first has to grow: it is the
+    // monitor the window opens on, and an update of a scrolled text asks the system nothing.
+    if (wanted > rootHeight + kWholePixel && windowMostHeight < 0.0) {
+        int32_t workHeight = 0;
+        auto* renderer = dynamic_cast<CWindowRenderer*>(getWindowRenderer());
+        windowMostHeight = renderer != nullptr && renderer->monitorWorkHeight(workHeight) ? workHeight : 0.0;
+    }
+    const bool scrolls = windowMostHeight > 0.0 && wanted > windowMostHeight;
+    if (scrolls)
+        wanted = windowMostHeight;
+    // The scroller's room narrows the text, which then only grows: taken once the text has to
+    // scroll, it stays while it does.
+    const double room = scrolls ? scrollerRoom : 0.0;
+    if (differs(getAttrReal(CString("scroller-width")), room))
+        if (CErrorChain* error = setAttrReal(CString("scroller-width"), room, true))
+            return BRV_PASS(error, fullName);
+    if (std::fabs(wanted - rootHeight) < kWholePixel)
+        return nullptr;
+    if (CErrorChain* error = root->setAttrReal(CString("height"), wanted / g_uiScale, true))
+        return BRV_PASS(error, fullName);
+    return nullptr;
 }
 
 CErrorChain* CTextView::updateCompactSize()

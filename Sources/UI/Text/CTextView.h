@@ -83,6 +83,12 @@ public:
     /// The text's size as "compact-width" (unwrapped views) and "compact-height", in
     /// document units.
     [[nodiscard]] CErrorChain* afterLayout();
+    /// With "is-window-sized-to-text": grows or shrinks the root view's "height" by what the
+    /// text's lines (with the inner borders) need beyond or short of the view's visible
+    /// height, never below the height the root had at the first call, nor above the work
+    /// area of the window's monitor; what that leaves out, the view scrolls to, its scroller
+    /// then taking the room "scroller-width" gave it (none while the whole text shows).
+    [[nodiscard]] CErrorChain* sizeWindowToText();
     /// A scrollable view's "ratio-x", "ratio-y" from its text and clip, the offsets pulled
     /// back within what is left, and its scroller bars told.
     [[nodiscard]] CErrorChain* updateScrollRatios();
@@ -183,6 +189,10 @@ public:
     double lastTextHeight = 0.0;
     int32_t maxParagraphLength = 0;
     double maxTextHeight = 0.0;
+    bool isWindowSizedToText = false;           // "is-window-sized-to-text", read at init
+    double windowBaseHeight = 0.0;              // the root's "height" before the text sized it
+    double scrollerRoom = 0.0;                  // "scroller-width" at init, while sized to text
+    double windowMostHeight = -1.0;             // pixels: the monitor's work area; 0 unknown, -1 not asked
     bool editBoxPending = false;
     bool virtualKeyboardPending = false;
     CString focusText;

@@ -122,6 +122,10 @@ public:
     [[nodiscard]] CErrorChain* createWindow(double width, double height);
     /// The renderer of the window whose view holds this window's root view; null for none.
     CWindowRenderer* findParentWindow();
+    /// The height (pixels) of the work area of the monitor the window shows on: where it is
+    /// once open, before that where it opens (beside its opener); false when the system
+    /// cannot say.
+    bool monitorWorkHeight(int32_t& height);
     /// The host's idle call: the frame update of the plug-in's main window while
     /// "builtin-refresh" is on (errors logged).
     void onIdle();

@@ -2,6 +2,7 @@
 // The renderer's placement: where a window opens, how it follows its root view's size, its
 // monitor and its stored position; and the handlers that open and constrain it.
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Base/RoundToInt32.h"
@@ -179,6 +180,25 @@ CErrorChain* CWindowRenderer::constrainToMonitor()
         if (CErrorChain* error = setRealNow(CString("y"), newY))
             return BRV_PASS(error, fullName);
     return nullptr;
+}
+
+bool CWindowRenderer::monitorWorkHeight(int32_t& height)
+{
+    double contentWidth = 0.0;
+    double contentHeight = 0.0;
+    contentSize(contentWidth, contentHeight);
+    // Until the window is placed its position is not yet where it opens: the opener's corner
+    // ("window-x", "window-y") lies on the monitor it opens on.
+    const bool placed = isWindowOpen != 0;
+    const int32_t x = roundToInt32(placed ? windowPositionX : initialX, 0);
+    const int32_t y = roundToInt32(placed ? windowPositionY : initialY, 0);
+    int32_t workX = 0;
+    int32_t workY = 0;
+    int32_t workWidth = 0;
+    if (!windowMonitorWorkArea(x, y, std::max(1, roundToInt32(contentWidth, 0)),
+                               std::max(1, roundToInt32(contentHeight, 0)), workX, workY, workWidth, height))
+        return false;
+    return height > 0;
 }
 
 CErrorChain* CWindowRenderer::restoreWindowPosition()
