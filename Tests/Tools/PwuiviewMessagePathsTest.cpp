@@ -53,7 +53,7 @@ const std::string kName = "shared-banks";
 /// a condition ("until ..."), for a list named kName in kFolder.
 enum class Cure
 {
-    kRoom, kPermission, kOldCopies, kFolderInPlace, kLinkLoop, kOther
+    kRoom, kPermission, kOldCopies, kFolderInPlace, kLinkLoop, kReadOnlyMount, kOther
 };
 
 std::string cureText(Cure cure, bool request)
@@ -78,6 +78,9 @@ std::string cureText(Cure cure, bool request)
     case Cure::kLinkLoop:
         return request ? file + " is a symbolic link that leads back to itself: remove or mend the link in " + folder
                        : "the link " + file + " in " + folder + ", which leads back to itself, is removed or mended";
+    case Cure::kReadOnlyMount:
+        return request ? "The file system that holds " + folder + " is mounted read-only: have it mounted writable"
+                       : "the file system that holds " + folder + " is mounted writable";
     case Cure::kOther:
         return (request ? "Make sure a copy can be written in " : "a copy can be written in ") + folder;
     }
@@ -93,6 +96,7 @@ const char* reasonOf(Cure cure)
     case Cure::kOldCopies: return "File exists";
     case Cure::kFolderInPlace: return "Is a directory";
     case Cure::kLinkLoop: return "Too many levels of symbolic links";
+    case Cure::kReadOnlyMount: return "Read-only file system";
     case Cure::kOther: return "Input/output error";
     }
     return "";
@@ -106,6 +110,7 @@ const char* cureName(Cure cure)
     case Cure::kOldCopies: return "old-copies";
     case Cure::kFolderInPlace: return "folder-in-place";
     case Cure::kLinkLoop: return "link-loop";
+    case Cure::kReadOnlyMount: return "read-only-mount";
     case Cure::kOther: return "other";
     }
     return "";
@@ -124,7 +129,7 @@ struct Message
 };
 
 /// The places in the code whose messages name a path.
-constexpr size_t kMessagesNamingAPath = 8;
+constexpr size_t kMessagesNamingAPath = 9;
 
 std::vector<Message> messages()
 {
@@ -141,7 +146,7 @@ std::vector<Message> messages()
                               "cut."});
     // CPresetManager::showStoreFailure ("Presets not saved"): the cures that name the folder
     // among the failures it names.
-    for (Cure cure : {Cure::kPermission, Cure::kFolderInPlace, Cure::kLinkLoop})
+    for (Cure cure : {Cure::kPermission, Cure::kFolderInPlace, Cure::kLinkLoop, Cure::kReadOnlyMount})
         out.push_back({"showStoreFailure", std::string("store-") + cureName(cure), "Presets not saved",
                        std::string("The change could not be written to disk (") + reasonOf(cure) +
                            "): it is held in memory only. " + cureText(cure, true) + ", then try again."});
@@ -158,7 +163,7 @@ std::vector<Message> messages()
                    "The file of the preset list could not be opened (Input/output error). Nothing of it could be "
                    "read. The file as it was is kept as " + keptAs + "."});
     for (Cure cure : {Cure::kRoom, Cure::kPermission, Cure::kOldCopies, Cure::kFolderInPlace, Cure::kLinkLoop,
-                      Cure::kOther})
+                      Cure::kReadOnlyMount, Cure::kOther})
         out.push_back({"readStoredBanks-uncopied", std::string("damaged-uncopied-") + cureName(cure),
                        "Preset list damaged",
                        std::string("The preset list could not be read whole. Kept: 2 banks whole. Its file could not "
@@ -167,7 +172,7 @@ std::vector<Message> messages()
     // CPresetManager::mayChangeList: a change refused while the damaged list cannot be
     // copied aside, with the cure.
     for (Cure cure : {Cure::kRoom, Cure::kPermission, Cure::kOldCopies, Cure::kFolderInPlace, Cure::kLinkLoop,
-                      Cure::kOther})
+                      Cure::kReadOnlyMount, Cure::kOther})
         out.push_back({"mayChangeList-refused", std::string("unsaved-") + cureName(cure), "Presets not saved",
                        std::string("The change is not saved: the preset list could not be read whole, and its file "
                                    "cannot be copied aside (") + reasonOf(cure) + "). " + cureText(cure, true) +
@@ -178,6 +183,11 @@ std::vector<Message> messages()
                    "since this window showed it. The file as it was is kept as " + keptAs + ". This window still "
                    "shows the banks it showed before, and the next change saves them in the list's place. Make the "
                    "change again if it is still wanted."});
+    // CUnsavedSettingNotice::strandedText ("File kept"): a file a store cut short left, kept.
+    out.push_back({"strandedText", "stranded-kept", "File kept",
+                   "A save of '" + kName + "' was cut short when its host ended, and left a file that may hold "
+                   "another program's version of it, or the one it had before. The file is kept as " + keptAs +
+                   ". Nothing reads it: look at it, and remove it once it is not needed."});
     // The error-message window a view opens for a failed operation, which may name a file.
     out.push_back({"errorWindow", "error-window", "", "Unable to read the preset file " + keptAs +
                    ": the file is damaged (block 'aprs', byte 212).", true});
