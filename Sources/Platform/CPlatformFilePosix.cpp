@@ -386,7 +386,9 @@ int CPlatformFile::nameTemporary()
                 return 0;
             }
         } else {
-            int opened = openRetrying(tempPath, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
+            // Marked from its making: a writer killed before its first change of mode leaves
+            // a file the sweep takes, not an empty one that would look like another's.
+            int opened = openRetrying(tempPath, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode | kReplacementMark);
             if (opened >= 0) {
                 fd = opened;
                 return 0;
@@ -432,7 +434,7 @@ int CPlatformFile::openReplacement(const char* path, int mode)
     // the rename.
     struct stat made;
     if (mode < 0)
-        mode = ::fstat(fd, &made) == 0 ? static_cast<int>(made.st_mode & 07777) : -1;
+        mode = ::fstat(fd, &made) == 0 ? static_cast<int>(made.st_mode & 07777 & ~kReplacementMark) : -1;
     replacementMode = mode;
     if (mode >= 0)
         ::fchmod(fd, static_cast<mode_t>(mode) | kReplacementMark);

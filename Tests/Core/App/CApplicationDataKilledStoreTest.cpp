@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,7 @@ struct StepWatch
     int killAt = 0;             // the step before which the process ends; 0: none
     bool otherComesIn = false;  // another program renames its list into place just before the swap
     bool failSwapBack = false;  // the swap that would put it back fails with EIO, as on a failing disk
+    bool noUnnamedFiles = false;  // the file system makes no file without a name (O_TMPFILE)
     int swaps = 0;
     char incoming[512] = {};    // the other program's list, renamed over target
     char target[512] = {};
@@ -72,6 +74,24 @@ int result(long returned)
 }
 
 } // namespace
+
+// The making of a file: a file system that makes no unnamed file refuses O_TMPFILE, as it would.
+extern "C" int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list more;
+        va_start(more, flags);
+        mode = static_cast<mode_t>(va_arg(more, int));
+        va_end(more);
+        if (g_steps.on && g_steps.noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        step((flags & O_TMPFILE) == O_TMPFILE ? "open (unnamed)" : "open (a new file)");
+    }
+    return result(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 
 extern "C" int fchmod(int fd, mode_t mode)
 {
@@ -234,6 +254,8 @@ struct Scenario
                          // (only over the file its load met)
     bool otherComesIn;   // another program renames its list into place during the store
     bool failSwapBack;   // and the swap that would put it back fails
+    bool sameBytes;      // the store writes the bytes the item's file holds already
+    bool noUnnamedFiles; // on a file system that makes no file without a name
 };
 
 /// What one round of killing left, for the test's count.
@@ -259,20 +281,24 @@ struct Tally
 TEST(CApplicationData, WhatAStoreKilledAtAnyStepLeavesIsKeptUnderAKeptNameAndToldByTheNextStore)
 {
     const Scenario scenarios[] = {
-        {"a list replaced over the file its window read", false, false, false},
-        {"a list, with another program's list renamed into place and put back", false, true, false},
-        {"a list, with another program's list renamed into place and the swap back failing", false, true, true},
-        {"a setting written over whatever stands there", true, false, false},
+        {"a list replaced over the file its window read", false, false, false, false, false},
+        {"a list replaced, on a file system that makes no unnamed file", false, false, false, false, true},
+        {"a list stored again with the bytes its file holds", false, false, false, true, false},
+        {"a list, with another program's list renamed into place and put back", false, true, false, false, false},
+        {"a list, with another program's list renamed into place and the swap back failing", false, true, true, false,
+         false},
+        {"a setting written over whatever stands there", true, false, false, false, false},
+        {"a setting written, on a file system that makes no unnamed file", true, false, false, false, true},
     };
     const std::string item = "shared-banks";
     const std::string theirs = blockOf(kAlst, "another program's banks");
     int allKills = 0;
     int allKept = 0;
     int allMarked = 0;
+    int allGone = 0;
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.what);
         const uint32_t tag = s.setting ? kDstr : kAlst;
-        const std::string oldBlock = blockOf(tag, "the list as it was");
         // The bytes the killed store writes, as a fresh store of another folder writes them.
         std::string newBlock;
         {
@@ -282,7 +308,8 @@ TEST(CApplicationData, WhatAStoreKilledAtAnyStepLeavesIsKeptUnderAKeptNameAndTol
             newBlock = fileText(scratch.folder / item);
         }
         ASSERT_FALSE(newBlock.empty());
-        ASSERT_NE(newBlock, oldBlock);
+        const std::string oldBlock = s.sameBytes ? newBlock : blockOf(tag, "the list as it was");
+        ASSERT_EQ(oldBlock == newBlock, s.sameBytes);
         Tally tally;
         int steps = -1;   // known once a round runs to its end
         std::string stepNames;
@@ -298,6 +325,7 @@ TEST(CApplicationData, WhatAStoreKilledAtAnyStepLeavesIsKeptUnderAKeptNameAndTol
             g_steps.killAt = killAt;
             g_steps.otherComesIn = s.otherComesIn;
             g_steps.failSwapBack = s.failSwapBack;
+            g_steps.noUnnamedFiles = s.noUnnamedFiles;
             std::snprintf(g_steps.incoming, sizeof g_steps.incoming, "%s", incoming.c_str());
             std::snprintf(g_steps.target, sizeof g_steps.target, "%s", file.c_str());
             std::fflush(stdout);
@@ -336,9 +364,10 @@ TEST(CApplicationData, WhatAStoreKilledAtAnyStepLeavesIsKeptUnderAKeptNameAndTol
             ++tally.kills;
             const std::map<std::string, Entry> left = entriesOf(user.folder);
             const std::string itemBytes = left.count(item) != 0 ? left.at(item).bytes : std::string();
-            // What the killed store wrote and had not given the item's name is its own: marked.
+            // What the killed store wrote, whole or in part, and had not given the item's name is
+            // its own: marked.
             for (const auto& [name, entry] : left) {
-                if (isTemporaryName(name) && entry.bytes == newBlock) {
+                if (!s.sameBytes && isTemporaryName(name) && newBlock.compare(0, entry.bytes.size(), entry.bytes) == 0) {
                     EXPECT_TRUE(entry.marked) << "the killed store's own replacement '" << name
                                               << "' bears no mark: no sweep would ever remove it";
                 }
@@ -417,6 +446,7 @@ TEST(CApplicationData, WhatAStoreKilledAtAnyStepLeavesIsKeptUnderAKeptNameAndTol
         allKills += tally.kills;
         allKept += tally.kept;
         allMarked += tally.marked;
+        allGone += tally.gone;
         if (HasFailure())
             break;
     }
@@ -424,4 +454,5 @@ TEST(CApplicationData, WhatAStoreKilledAtAnyStepLeavesIsKeptUnderAKeptNameAndTol
     EXPECT_GE(allKills, 20);
     EXPECT_GT(allKept, 0) << "no kill left a file unmarked under a temporary name";
     EXPECT_GT(allMarked, 0) << "no kill left the store's own replacement under a temporary name";
+    EXPECT_GT(allGone, 0) << "no kill left a file that holds what its item holds";
 }
