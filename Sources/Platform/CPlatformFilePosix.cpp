@@ -340,6 +340,11 @@ int CPlatformFile::openForWriting(const char* path, bool append, EKind kind)
                 lastRefusedFile = true;
                 return errno;
             }
+            // A file that still bears the mark (its writer killed between its rename and taking
+            // the mark off) loses it first: swapped out by this replacement and left by a writer
+            // killed in turn, it would be taken for that writer's own leftover and swept unseen.
+            if (exists && (info.st_mode & kReplacementMark) != 0)
+                ::chmod(replaced, info.st_mode & 07777 & ~kReplacementMark);
             int error = openReplacement(replaced, exists ? static_cast<int>(info.st_mode & 07777 & ~kReplacementMark) : -1);
             if (error != ENAMETOOLONG)
                 return error;

@@ -256,6 +256,7 @@ struct Scenario
     bool failSwapBack;   // and the swap that would put it back fails
     bool sameBytes;      // the store writes the bytes the item's file holds already
     bool noUnnamedFiles; // on a file system that makes no file without a name
+    bool markedItem;     // the item's file still bears the mark (a store killed after its rename)
 };
 
 /// What one round of killing left, for the test's count.
@@ -281,14 +282,17 @@ struct Tally
 TEST(CApplicationData, WhatAStoreKilledAtAnyStepLeavesIsKeptUnderAKeptNameAndToldByTheNextStore)
 {
     const Scenario scenarios[] = {
-        {"a list replaced over the file its window read", false, false, false, false, false},
-        {"a list replaced, on a file system that makes no unnamed file", false, false, false, false, true},
-        {"a list stored again with the bytes its file holds", false, false, false, true, false},
-        {"a list, with another program's list renamed into place and put back", false, true, false, false, false},
-        {"a list, with another program's list renamed into place and the swap back failing", false, true, true, false,
+        {"a list replaced over the file its window read", false, false, false, false, false, false},
+        {"a list replaced, on a file system that makes no unnamed file", false, false, false, false, true, false},
+        {"a list whose file still bears the mark of a store killed after its rename", false, false, false, false,
+         false, true},
+        {"a list stored again with the bytes its file holds", false, false, false, true, false, false},
+        {"a list, with another program's list renamed into place and put back", false, true, false, false, false,
          false},
-        {"a setting written over whatever stands there", true, false, false, false, false},
-        {"a setting written, on a file system that makes no unnamed file", true, false, false, false, true},
+        {"a list, with another program's list renamed into place and the swap back failing", false, true, true, false,
+         false, false},
+        {"a setting written over whatever stands there", true, false, false, false, false, false},
+        {"a setting written, on a file system that makes no unnamed file", true, false, false, false, true, false},
     };
     const std::string item = "shared-banks";
     const std::string theirs = blockOf(kAlst, "another program's banks");
@@ -318,6 +322,8 @@ TEST(CApplicationData, WhatAStoreKilledAtAnyStepLeavesIsKeptUnderAKeptNameAndTol
             UserFolder user;
             const fs::path file = user.folder / item;
             std::ofstream(file, std::ios::binary) << oldBlock;
+            if (s.markedItem)
+                ASSERT_EQ(::chmod(file.c_str(), 01644), 0);
             const fs::path incoming = user.root / "incoming";
             std::ofstream(incoming, std::ios::binary) << theirs;
             const fs::path stepsFile = user.root / "steps";
@@ -365,8 +371,13 @@ TEST(CApplicationData, WhatAStoreKilledAtAnyStepLeavesIsKeptUnderAKeptNameAndTol
             const std::map<std::string, Entry> left = entriesOf(user.folder);
             const std::string itemBytes = left.count(item) != 0 ? left.at(item).bytes : std::string();
             // What the killed store wrote, whole or in part, and had not given the item's name is
-            // its own: marked.
+            // its own: marked; and nothing else under a temporary name is.
             for (const auto& [name, entry] : left) {
+                if (isTemporaryName(name) && entry.marked) {
+                    EXPECT_EQ(newBlock.compare(0, entry.bytes.size(), entry.bytes), 0)
+                        << "'" << name << "' bears the mark, but holds what the killed store did not write: the "
+                                          "sweep would remove it unseen";
+                }
                 if (!s.sameBytes && isTemporaryName(name) && newBlock.compare(0, entry.bytes.size(), entry.bytes) == 0) {
                     EXPECT_TRUE(entry.marked) << "the killed store's own replacement '" << name
                                               << "' bears no mark: no sweep would ever remove it";
