@@ -137,6 +137,24 @@ protected:
         ASSERT_EQ(popupOf(root), nullptr) << "the message does not close";
     }
 
+    /// The settings window's Min-Phase/Lin-Phase selector.
+    static constexpr const char* kPhaseSelector = ".page.settings.oversampling-row.selector-shared-attr";
+
+    /// Clicks button index of the settings window's Min-Phase/Lin-Phase selector (0 Min-Phase,
+    /// 1 Lin-Phase) in the window of root, brought into view, as a user chooses.
+    void choosePhase(Instance& instance, brv::CObject* root, int index)
+    {
+        const std::string path = kPhaseSelector + std::string(".button") + std::to_string(index);
+        brv::CObject* target = root->findObject(brv::CString(path.c_str()));
+        if (target == nullptr) {
+            ADD_FAILURE() << "no button " << index << " in " << kPhaseSelector;
+            return;
+        }
+        scrollIntoView(instance, root, target);
+        clickOn(instance, screenRectOf(target, rendererOf(root)));
+        idleFor(instance, 150);
+    }
+
     /// Scrolls the window of root with the pointer's wheel until view lies whole within the
     /// window above its status line, as a user brings a box below the window's edge into view.
     void scrollIntoView(Instance& instance, brv::CObject* root, brv::CObject* view)
@@ -404,7 +422,7 @@ TEST_F(X11MirroredSettingsInProcess, ALinearPhaseChoiceThatCannotBeStoredIsEvery
 {
     Watchdog watchdog(240, "a settings window's choice whose store failed");
     const char* lp = "plugin.modMain.lp-oversampling-enable";
-    const char* selector = ".page.settings.oversampling-row.selector-shared-attr";
+    const char* selector = kPhaseSelector;
     brv::CApplicationData& store = brv::CLocalData::instance();
     Instance first(library);
     Instance open(library);
@@ -412,20 +430,7 @@ TEST_F(X11MirroredSettingsInProcess, ALinearPhaseChoiceThatCannotBeStoredIsEvery
     ASSERT_NE(open.effect, nullptr);
     brv::CObject* root = openWindows(first, {".title-strip.settings"});
     ASSERT_NE(root, nullptr);
-    auto button = [&](int index) {
-        const std::string path = selector + std::string(".button") + std::to_string(index);
-        brv::CObject* found = root->findObject(brv::CString(path.c_str()));
-        EXPECT_NE(found, nullptr) << "no button " << index << " in " << selector;
-        return found;
-    };
-    auto choose = [&](int index) {
-        brv::CObject* target = button(index);
-        if (target == nullptr)
-            return;
-        scrollIntoView(first, root, target);
-        clickOn(first, screenRectOf(target, rendererOf(root)));
-        idleFor(first, 150);
-    };
+    auto choose = [&](int index) { choosePhase(first, root, index); };
     // Whatever the suites before left, the choice starts at Min-Phase, stored (which makes the
     // settings folder, where no store made it yet).
     choose(1);
@@ -479,20 +484,12 @@ TEST_F(X11MirroredSettingsInProcess, ALinearPhaseChoiceThatCannotBeStoredIsEvery
 TEST_F(X11MirroredSettingsInProcess, AFileAKilledStoreLeftIsKeptByTheNextChoiceAndToldOnceInItsWindow)
 {
     Watchdog watchdog(240, "a killed store's file kept and told");
-    const char* selector = ".page.settings.oversampling-row.selector-shared-attr";
     brv::CApplicationData& store = brv::CLocalData::instance();
     Instance first(library);
     ASSERT_NE(first.effect, nullptr);
     brv::CObject* root = openWindows(first, {".title-strip.settings"});
     ASSERT_NE(root, nullptr);
-    auto choose = [&](int index) {
-        const std::string path = selector + std::string(".button") + std::to_string(index);
-        brv::CObject* target = root->findObject(brv::CString(path.c_str()));
-        ASSERT_NE(target, nullptr) << "no button " << index << " in " << selector;
-        scrollIntoView(first, root, target);
-        clickOn(first, screenRectOf(target, rendererOf(root)));
-        idleFor(first, 150);
-    };
+    auto choose = [&](int index) { choosePhase(first, root, index); };
     // Stored once, which makes the settings folder where no store made it yet.
     ASSERT_NO_FATAL_FAILURE(choose(1));
     ASSERT_NO_FATAL_FAILURE(choose(0));
