@@ -148,10 +148,11 @@ public:
     /// that failed, and what it asks of the user. The steps: the check that the user may write the
     /// item's file that stands there (a new file takes its place by a rename, but a file this user
     /// may not write is not to be changed: EACCES, with cure kReadOnlyFile or kOtherOwner), making
-    /// the new file beside it (EACCES or EROFS: a folder the user may not write; ENOMEM: out of
-    /// memory), its writes (ENOSPC, EDQUOT: a full disk or quota; EFBIG: at the host's file-size
-    /// limit, met before the write that would raise SIGXFSZ and end the host), its flush and its
-    /// rename into the item's place (EIO and the like).
+    /// the new file beside it (EACCES: a folder the user may not write; EROFS: one on a file system
+    /// mounted read-only, met at the check too; ENOMEM: out of memory), its writes (ENOSPC, EDQUOT:
+    /// a full disk or quota; EFBIG: at the host's file-size limit, met before the write that would
+    /// raise SIGXFSZ and end the host), its flush and its rename into the item's place (EIO and the
+    /// like).
     struct CStoreFailure
     {
         int error = 0;              // 0: the file was written, or no write was tried
