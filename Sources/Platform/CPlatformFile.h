@@ -19,8 +19,9 @@ namespace brv {
 /// ".pw-tmp-<pid>-<n>" appended, and such a file of a process that no longer runs is
 /// removed when a file of the same folder is next replaced, unless its writer still holds
 /// the lock it keeps on it until the rename. Only a replacement's own leftover goes: it bears a
-/// mark (the sticky bit) from its making until just before its rename, and a file under such a
-/// name without it (another program's, left there by a swap that could not be put back) stays. A path that names a symbolic link (or a chain of
+/// mark (the sticky bit) from its making until it has taken the file's name, and a file under
+/// such a name without it (the file a swap took out, another program's or the one replaced, left
+/// there by a writer killed before it could put it back or remove it) stays (forEachStranded). A path that names a symbolic link (or a chain of
 /// them) leading to a regular file keeps its link: the file the chain ends at is replaced in
 /// the same way, in its own folder. Where that cannot apply (a link that leads nowhere, a
 /// device or another non-regular file) the file itself is truncated and written, as a plain
@@ -73,6 +74,16 @@ public:
     /// The file's size in bytes.
     int size(int64_t* bytes);
 
+    /// Calls found for each file that a writer no longer running left in folder under a
+    /// temporary name without a replacement's mark: a file its swap took out of the target's
+    /// place (another program's, or the very file it replaced) that it did not live to put back,
+    /// name or remove. No sweep removes such a file; found, given the file's name in folder and
+    /// the length in bytes of the name it begins with, that of the file it was to replace,
+    /// decides what becomes of it. Only regular files of this user that nobody holds locked are
+    /// handed over. Nothing is allocated.
+    static void forEachStranded(const char* folder, void (*found)(void* context, const char* name, size_t targetBytes),
+                                void* context);
+
     /// Makes a replacement give way to the old file at close(): called after a failed write,
     /// so that a save that went wrong does not destroy what was there.
     void keepOldFileOnClose() { keepOldFile = true; }
@@ -82,8 +93,8 @@ public:
     /// store of another process, a file another program renamed into place since), it is put
     /// back, the replacement is dropped and close() fails with ESTALE (displaced() then tells).
     /// Should putting it back fail (an I/O error), the replacement keeps the name and the other
-    /// file stays under the temporary name, which the sweep of a dead writer's files would take:
-    /// setAside() names it, for the caller to move where nothing removes it. A file gone since is
+    /// file stays under the temporary name, which tells nobody what it holds: setAside() names
+    /// it, for the caller to give it a name of its own. A file gone since is
     /// made again. Where the file system cannot swap two files, the file is looked at right
     /// before the rename instead. For the open replacement only.
     void replaceOnlyOver(const CFileStamp& expected);

@@ -47,14 +47,20 @@ bool readNumber(const char* text, char stop, unsigned long long* value, const ch
     return true;
 }
 
+// The last temporary mark in name, or null: the name of the file replaced may hold one itself.
+const char* lastTempMark(const char* name)
+{
+    const char* mark = std::strstr(name, kTempMark);
+    for (const char* next = mark; next != nullptr; next = std::strstr(next + 1, kTempMark))
+        mark = next;
+    return mark;
+}
+
 // The process id in a temporary name "<name>.pw-tmp-<pid>-<n>" of a replacement, or 0 when
 // name is not one.
 pid_t pidOfTemporaryName(const char* name)
 {
-    const char* mark = std::strstr(name, kTempMark);
-    // The last mark counts: the name of the file replaced may hold one itself.
-    for (const char* next = mark; next != nullptr; next = std::strstr(next + 1, kTempMark))
-        mark = next;
+    const char* mark = lastTempMark(name);
     if (mark == nullptr || mark == name)
         return 0;
     unsigned long long pid = 0;
@@ -78,15 +84,15 @@ bool processIsGone(pid_t pid)
 // could not be put back (CPlatformFile::setAside), which holds what that program stored.
 constexpr mode_t kReplacementMark = S_ISVTX;
 
-// Removes the temporary files that replacements of processes no longer running left in
-// folder (a host killed in the middle of a store). Only a regular file of this user that
-// bears the temporary name of a gone process and the replacement's mark, and that no process
-// holds locked (a writer locks its temporary file while it writes), is removed; anything else
-// is left alone.
-void removeStaleTemporaries(const char* folder)
+// Calls found(context, folderFd, name, opened) for each regular file of this user in folder that
+// bears the temporary name of a process no longer running and that no process holds locked (a
+// writer locks its temporary file while it writes), marked is set, and whose mark matches it;
+// opened is the file, open and locked, as it was found under its name. Anything else is left
+// alone. The folder is read in blocks on the stack rather than through opendir, so that a store
+// written again and again allocates nothing.
+void forEachDeadWritersFile(const char* folder, bool marked,
+                            void (*found)(void* context, int folderFd, const char* name, int opened), void* context)
 {
-    // The folder is read in blocks on the stack rather than through opendir, so that a store
-    // written again and again allocates nothing.
     const int folderFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return;
@@ -101,20 +107,29 @@ void removeStaleTemporaries(const char* folder)
             const pid_t pid = pidOfTemporaryName(entry->d_name);
             if (pid == 0 || !processIsGone(pid))
                 continue;
-            const int stale = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (stale < 0)
+            const int left = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (left < 0)
                 continue;
             struct stat opened;
             struct stat named;
-            if (::fstat(stale, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
-                && (opened.st_mode & kReplacementMark) != 0 && ::flock(stale, LOCK_EX | LOCK_NB) == 0
+            if (::fstat(left, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid()
+                && ((opened.st_mode & kReplacementMark) != 0) == marked && ::flock(left, LOCK_EX | LOCK_NB) == 0
                 && ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
                 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-                ::unlinkat(folderFd, entry->d_name, 0);
-            ::close(stale);
+                found(context, folderFd, entry->d_name, left);
+            ::close(left);
         }
     }
     ::close(folderFd);
+}
+
+// Removes the temporary files that replacements of processes no longer running left in
+// folder (a host killed in the middle of a store): only a replacement's own leftover, which
+// bears the mark.
+void removeStaleTemporaries(const char* folder)
+{
+    forEachDeadWritersFile(
+        folder, true, [](void*, int folderFd, const char* name, int) { ::unlinkat(folderFd, name, 0); }, nullptr);
 }
 
 // Writes the folder part of path into folder (room bytes): the text before the last "/",
@@ -248,6 +263,23 @@ int openInPlace(const char* path, int flags, mode_t mode, CPlatformFile::EKind k
 
 } // namespace
 
+void CPlatformFile::forEachStranded(const char* folder, void (*found)(void* context, const char* name, size_t targetBytes),
+                                    void* context)
+{
+    struct CHandOver
+    {
+        void (*found)(void*, const char*, size_t);
+        void* context;
+    } handOver{found, context};
+    forEachDeadWritersFile(
+        folder, false,
+        [](void* over, int, const char* name, int) {
+            auto* to = static_cast<CHandOver*>(over);
+            to->found(to->context, name, static_cast<size_t>(lastTempMark(name) - name));
+        },
+        &handOver);
+}
+
 CPlatformFile::~CPlatformFile()
 {
     abandon();
@@ -308,7 +340,12 @@ int CPlatformFile::openForWriting(const char* path, bool append, EKind kind)
                 lastRefusedFile = true;
                 return errno;
             }
-            int error = openReplacement(replaced, exists ? static_cast<int>(info.st_mode & 07777) : -1);
+            // A file that still bears the mark (its writer killed between its rename and taking
+            // the mark off) loses it first: swapped out by this replacement and left by a writer
+            // killed in turn, it would be taken for that writer's own leftover and swept unseen.
+            if (exists && (info.st_mode & kReplacementMark) != 0)
+                ::chmod(replaced, info.st_mode & 07777 & ~kReplacementMark);
+            int error = openReplacement(replaced, exists ? static_cast<int>(info.st_mode & 07777 & ~kReplacementMark) : -1);
             if (error != ENAMETOOLONG)
                 return error;
             // The target's name leaves no room for the temporary suffix: write in place.
@@ -354,7 +391,9 @@ int CPlatformFile::nameTemporary()
                 return 0;
             }
         } else {
-            int opened = openRetrying(tempPath, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
+            // Marked from its making: a writer killed before its first change of mode leaves
+            // a file the sweep takes, not an empty one that would look like another's.
+            int opened = openRetrying(tempPath, O_WRONLY | O_CREAT | O_EXCL, kNewFileMode | kReplacementMark);
             if (opened >= 0) {
                 fd = opened;
                 return 0;
@@ -400,7 +439,7 @@ int CPlatformFile::openReplacement(const char* path, int mode)
     // the rename.
     struct stat made;
     if (mode < 0)
-        mode = ::fstat(fd, &made) == 0 ? static_cast<int>(made.st_mode & 07777) : -1;
+        mode = ::fstat(fd, &made) == 0 ? static_cast<int>(made.st_mode & 07777 & ~kReplacementMark) : -1;
     replacementMode = mode;
     if (mode >= 0)
         ::fchmod(fd, static_cast<mode_t>(mode) | kReplacementMark);
@@ -577,14 +616,16 @@ int CPlatformFile::close()
             error = errno;
         // Renamed while the file is still open and locked: a process sweeping leftovers takes
         // an unlocked temporary file for a dead writer's and would remove it under the rename.
-        // The mark goes as the file is to take the name: a writer killed between the two leaves
-        // a file no sweep removes (kept, where the mark would risk nothing of the user's).
-        if (replace && error == 0 && replacementMode >= 0)
-            ::fchmod(fd, static_cast<mode_t>(replacementMode));
         bool moved = false;
         if (replace && error == 0)
             error = takeNameOverExpected(moved);
         expecting = false;
+        // The mark goes only once the file has the name: a writer killed before leaves its own
+        // unfinished replacement marked, for the sweep, and never a copy that looks like another
+        // program's file; killed after, the file's name is the item's, which no sweep looks at,
+        // and its next replacement leaves the mark out of the mode it keeps.
+        if (moved && replacementMode >= 0)
+            ::fchmod(fd, static_cast<mode_t>(replacementMode));
         // The rename lives in the folder's own data: until that is on the disk, a power cut
         // may leave the name with neither file. EINVAL: a file system that cannot sync a
         // folder, whose renames are durable by its own means. A failed sync takes nothing

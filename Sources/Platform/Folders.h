@@ -68,6 +68,9 @@ void unlockFolder(int handle);
 /// 0, else errno (EEXIST: a file has it).
 int renameNoReplace(const char* from, const char* to);
 
+/// Removes the name path of a file (not a folder); 0, else errno.
+int removeFile(const char* path);
+
 /// Syncs the folder at path to the disk, so that a rename in it outlives a power cut; 0, else
 /// errno (a file system that cannot sync a folder, whose renames are durable by its own means,
 /// gives 0).

@@ -149,6 +149,11 @@ void unlockFolder(int handle)
         ::close(handle);
 }
 
+int removeFile(const char* path)
+{
+    return ::unlink(path) == 0 ? 0 : errno;
+}
+
 int renameNoReplace(const char* from, const char* to)
 {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)

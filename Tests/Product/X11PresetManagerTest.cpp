@@ -1125,7 +1125,8 @@ void X11SwapBackRun::swapBackFailsDuringAStore()
 // given a name of its own or, where that rename fails too (a failing disk, every name taken),
 // left where the swap left it. This process and another then store the list 50 times each, and
 // so sweep the dead writer's leftovers: the file the message named still holds the other
-// program's list, and no other does.
+// program's list, and no other does; one left under the temporary name is given a name of its
+// own by the first of those stores where one is free (the disk no longer failing), and told.
 TEST(X11SwapBack, AListThatCouldNotBePutBackIsKeptPastTheNextStoreOfAnotherProcessAndNamed)
 {
     struct Case
@@ -1183,7 +1184,19 @@ TEST(X11SwapBack, AListThatCouldNotBePutBackIsKeptPastTheNextStoreOfAnotherProce
         std::printf("[ swapback ] %s: %d files in the settings folder after %d stores of each process, %zu hold "
                     "the other program's list\n",
                     c.what, files, kStores, holding.size());
-        EXPECT_EQ(holding, std::vector<std::string>{named}) << "the other program's list is lost, or not where named";
+        // Left under the temporary name, it is kept by the next store under a name of its own
+        // where one can be given, and the user told where it is now, once.
+        const std::string keptBy = pwtest::str(local.userPath) +
+                                   pwtest::str(CApplicationData::otherName(CString("shared-banks"), 0));
+        const bool movedOn = c.keptName == EKeptName::kFailingDisk;
+        EXPECT_EQ(holding, std::vector<std::string>{movedOn ? keptBy : named})
+            << "the other program's list is lost, or not where named";
+        std::vector<std::string> told;
+        CString toldItem;
+        CString toldPath;
+        while (local.takeUntoldStranded(toldItem, toldPath))
+            told.push_back(pwtest::str(toldPath));
+        EXPECT_EQ(told, movedOn ? std::vector<std::string>{keptBy} : std::vector<std::string>{});
         for (const std::string& path : holding)
             std::remove(path.c_str());
         for (int32_t k = 0; k < 1000; ++k)

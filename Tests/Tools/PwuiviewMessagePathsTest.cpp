@@ -77,7 +77,7 @@ constexpr int32_t kScreenHeight = 1080;
 /// a condition ("until ..."), for a list named kName in folder.
 enum class Cure
 {
-    kRoom, kPermission, kOldCopies, kFolderInPlace, kLinkLoop, kOtherOwner, kOther
+    kRoom, kPermission, kOldCopies, kFolderInPlace, kLinkLoop, kOtherOwner, kReadOnlyMount, kOther
 };
 
 std::string cureText(Cure cure, bool request, const std::string& inFolder)
@@ -107,6 +107,9 @@ std::string cureText(Cure cure, bool request, const std::string& inFolder)
                (request ? " belongs to another user (as after a host run with sudo): give it back to this user "
                           "(chown), or move it out of the folder"
                         : ", another user's, is given back to this user or moved out of the folder");
+    case Cure::kReadOnlyMount:
+        return request ? "The file system that holds " + folder + " is mounted read-only: have it mounted writable"
+                       : "the file system that holds " + folder + " is mounted writable";
     case Cure::kOther:
         return (request ? "Make sure a copy can be written in " : "a copy can be written in ") + folder;
     }
@@ -123,6 +126,7 @@ const char* reasonOf(Cure cure)
     case Cure::kFolderInPlace: return "Is a directory";
     case Cure::kLinkLoop: return "Too many levels of symbolic links";
     case Cure::kOtherOwner: return "Permission denied";
+    case Cure::kReadOnlyMount: return "Read-only file system";
     case Cure::kOther: return "Input/output error";
     }
     return "";
@@ -137,6 +141,7 @@ const char* cureName(Cure cure)
     case Cure::kFolderInPlace: return "folder-in-place";
     case Cure::kLinkLoop: return "link-loop";
     case Cure::kOtherOwner: return "other-owner";
+    case Cure::kReadOnlyMount: return "read-only-mount";
     case Cure::kOther: return "other";
     }
     return "";
@@ -155,7 +160,7 @@ struct Message
 };
 
 /// The places in the code whose messages name a path.
-constexpr size_t kMessagesNamingAPath = 9;
+constexpr size_t kMessagesNamingAPath = 10;
 
 std::vector<Message> messages(const Paths& paths)
 {
@@ -173,7 +178,8 @@ std::vector<Message> messages(const Paths& paths)
                               "cut."});
     // CPresetManager::showStoreFailure ("Presets not saved"): the cures that name the folder
     // among the failures it names.
-    for (Cure cure : {Cure::kPermission, Cure::kFolderInPlace, Cure::kLinkLoop, Cure::kOtherOwner})
+    for (Cure cure : {Cure::kPermission, Cure::kFolderInPlace, Cure::kLinkLoop, Cure::kOtherOwner,
+                      Cure::kReadOnlyMount})
         out.push_back({"showStoreFailure", std::string("store-") + cureName(cure), "Presets not saved",
                        std::string("The change could not be written to disk (") + reasonOf(cure) +
                            "): it is held in memory only. " + cureText(cure, true) + ", then try again."});
@@ -190,7 +196,7 @@ std::vector<Message> messages(const Paths& paths)
                    "The file of the preset list could not be opened (Input/output error). Nothing of it could be "
                    "read. The file as it was is kept as " + keptAs + "."});
     for (Cure cure : {Cure::kRoom, Cure::kPermission, Cure::kOldCopies, Cure::kFolderInPlace, Cure::kLinkLoop,
-                      Cure::kOtherOwner, Cure::kOther})
+                      Cure::kOtherOwner, Cure::kReadOnlyMount, Cure::kOther})
         out.push_back({"readStoredBanks-uncopied", std::string("damaged-uncopied-") + cureName(cure),
                        "Preset list damaged",
                        std::string("The preset list could not be read whole. Kept: 2 banks whole. Its file could not "
@@ -199,7 +205,7 @@ std::vector<Message> messages(const Paths& paths)
     // CPresetManager::mayChangeList: a change refused while the damaged list cannot be
     // copied aside, with the cure.
     for (Cure cure : {Cure::kRoom, Cure::kPermission, Cure::kOldCopies, Cure::kFolderInPlace, Cure::kLinkLoop,
-                      Cure::kOtherOwner, Cure::kOther})
+                      Cure::kOtherOwner, Cure::kReadOnlyMount, Cure::kOther})
         out.push_back({"mayChangeList-refused", std::string("unsaved-") + cureName(cure), "Presets not saved",
                        std::string("The change is not saved: the preset list could not be read whole, and its file "
                                    "cannot be copied aside (") + reasonOf(cure) + "). " + cureText(cure, true) +
@@ -220,6 +226,11 @@ std::vector<Message> messages(const Paths& paths)
     out.push_back({"settingNotice", "setting-other-owner", "Setting not saved",
                    setting + "give 'ui-color-scheme' in " + folder + ", which belongs to another user, back to this "
                    "user, or remove it, then change the setting again."});
+    // CUnsavedSettingNotice::strandedText ("File kept"): a file a store cut short left, kept.
+    out.push_back({"strandedText", "stranded-kept", "File kept",
+                   "A save of '" + kName + "' was cut short when its host ended, and left a file that may hold "
+                   "another program's version of it, or the one it had before. The file is kept as " + keptAs +
+                   ". Nothing reads it: look at it, and remove it once it is not needed."});
     // The error-message window a view opens for a failed operation, which may name a file.
     out.push_back({"errorWindow", "error-window", "", "Unable to read the preset file " + keptAs +
                    ": the file is damaged (block 'aprs', byte 212).", true});

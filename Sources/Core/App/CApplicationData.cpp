@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string.h>
 
 #include <zlib.h>
@@ -552,6 +553,7 @@ bool CApplicationData::storeItem(const CString& name, const CDataBuffer& data, c
         // holds up none of this process's loads, nor its stores of other folders.
         const CFolderLockScope folderLock(userFolderPath);
         CLockScope scope(lock);
+        keepStranded();
         if (lookBeforeStore(name, generation, run) && writeNewFile(name, data, tag, run))
             replaceFile(name, generation, run);
         recordStore(name, tag, run, syncError, generation);
@@ -675,6 +677,83 @@ void CApplicationData::replaceFile(const CString& name, const uint64_t* held, CS
         run.writeError = writer.lastError();
         CErrorChain::logAndFree(BRV_PASS(failure, name));
     }
+}
+
+void CApplicationData::keepStranded()
+{
+    CPlatformFile::forEachStranded(
+        userFolderPath.text8(),
+        [](void* self, const char* fileName, size_t itemBytes) {
+            static_cast<CApplicationData*>(self)->keepStrandedFile(fileName, itemBytes);
+        },
+        this);
+}
+
+void CApplicationData::keepStrandedFile(const char* fileName, size_t itemBytes)
+{
+    // A file under a temporary name tells the user nothing of what it holds, and once its writer
+    // has ended nothing else names it: left there, the other program's list, or the item as it
+    // was before a store cut short, would be out of the user's reach for good.
+    CString leftName;
+    leftName.assignUtf8(fileName);
+    CString name;
+    name.assignUtf8(std::string(fileName, itemBytes).c_str());
+    const CString leftPath = CString(userPath).append(leftName);
+    CString leftPlatform;
+    CFileReader::toPlatformPath(leftPath, leftPlatform);
+    CString itemPlatform;
+    CFileReader::toPlatformPath(CString(userPath).append(name), itemPlatform);
+    CFileStamp item;
+    if (fileStamp(itemPlatform.text8(), &item) == 0 && sameFile(itemPlatform.text8(), leftPlatform.text8(), item.size)) {
+        // A copy of what the item's file holds: nothing is lost with it.
+        const int removed = removeFile(leftPlatform.text8());
+        CString line("A store of the item '");
+        line.append(name).append("' cut short left '").append(leftPath).append("', which holds what the item holds: ");
+        line.append(removed == 0 ? CString("removed") : CString("not removed (").append(reasonOf(removed)).append(")"));
+        debugLog(line.append(".").narrowed());
+        return;
+    }
+    CString kept;
+    int error = EEXIST;
+    constexpr int32_t kMostNames = 1000;
+    for (int32_t k = 0; k < kMostNames && error == EEXIST; ++k) {
+        CString to(userPath);
+        to.append(otherName(name, k));
+        CString toPlatform;
+        CFileReader::toPlatformPath(to, toPlatform);
+        error = renameNoReplace(leftPlatform.text8(), toPlatform.text8());
+        if (error == 0)
+            kept = to;
+    }
+    CString line("A store of the item '");
+    line.append(name).append("' cut short left '").append(leftPath).append("'");
+    if (error != 0) {
+        // Unmarked, it is swept by nobody: the next store tries again.
+        debugLog(line.append(", which could not be given a name of its own (").append(reasonOf(error)).append(").").narrowed());
+        return;
+    }
+    // The new name is to outlive a power cut, as a store's own rename does.
+    const int syncError = syncFolder(userFolderPath.text8());
+    line.append(": it is kept as '").append(kept).append("'");
+    if (syncError != 0)
+        line.append(", a name its folder could not sync (").append(reasonOf(syncError)).append(")");
+    debugLog(line.append(".").narrowed());
+    strandedKept.push_back({name, kept});
+    untoldStranded.store(static_cast<int32_t>(strandedKept.size()), std::memory_order_release);
+}
+
+bool CApplicationData::takeUntoldStranded(CString& name, CString& path)
+{
+    if (!hasUntoldStranded())
+        return false;
+    CLockScope scope(lock);
+    if (strandedKept.empty())
+        return false;
+    name = strandedKept.front().name;
+    path = strandedKept.front().path;
+    strandedKept.erase(strandedKept.begin());
+    untoldStranded.store(static_cast<int32_t>(strandedKept.size()), std::memory_order_release);
+    return true;
 }
 
 CString CApplicationData::otherName(const CString& name, int32_t k)
@@ -1168,8 +1247,9 @@ CApplicationData::ECure CApplicationData::cureOf(int error)
         return ECure::kRoom;
     case EACCES:
     case EPERM:
-    case EROFS:
         return ECure::kPermission;
+    case EROFS:
+        return ECure::kReadOnlyMount;
     case EFBIG:
         return ECure::kFileSizeLimit;
     case EMFILE:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 #include "Core/Bridges/CBridgeBase.h"
 #include "Core/Base/CDataBuffer.h"
@@ -134,7 +135,10 @@ public:
                          // the user makes it writable (a store's only, CStoreFailure)
         kOtherOwner,     // the item's file belongs to another user (as left by a host once run
                          // with sudo), who alone may write it (a store's only, CStoreFailure)
-        kOther,
+        kReadOnlyMount,  // the folder is on a file system mounted read-only: no permission the
+                         // user gives lets a file be written there
+        kOther,          // nothing the user is known to be able to do (an I/O error, memory
+                         // running out, a network file system's stale handle)
     };
     /// What a failure of errno error to read or copy a file asks of the user.
     static ECure cureOf(int error);
@@ -144,10 +148,11 @@ public:
     /// that failed, and what it asks of the user. The steps: the check that the user may write the
     /// item's file that stands there (a new file takes its place by a rename, but a file this user
     /// may not write is not to be changed: EACCES, with cure kReadOnlyFile or kOtherOwner), making
-    /// the new file beside it (EACCES or EROFS: a folder the user may not write; ENOMEM: out of
-    /// memory), its writes (ENOSPC, EDQUOT: a full disk or quota; EFBIG: at the host's file-size
-    /// limit, met before the write that would raise SIGXFSZ and end the host), its flush and its
-    /// rename into the item's place (EIO and the like).
+    /// the new file beside it (EACCES: a folder the user may not write; EROFS: one on a file system
+    /// mounted read-only, met at the check too; ENOMEM: out of memory), its writes (ENOSPC, EDQUOT:
+    /// a full disk or quota; EFBIG: at the host's file-size limit, met before the write that would
+    /// raise SIGXFSZ and end the host), its flush and its rename into the item's place (EIO and the
+    /// like).
     struct CStoreFailure
     {
         int error = 0;              // 0: the file was written, or no write was tried
@@ -219,6 +224,19 @@ public:
     /// Takes a setting's failed store that the user has not heard of: name gets the item,
     /// failure why its file could not be written. False when there is none.
     bool takeUntoldSetting(CString& name, CStoreFailure& failure);
+
+    // --- what a store killed in its middle left unmarked, which the user must hear of
+    /// A store (of any process) killed after its swap took a file out of an item's place and
+    /// before it put it back, named it or removed it leaves that file (another program's, or the
+    /// item's file as it was) under a temporary name that no sweep removes (CPlatformFile::
+    /// forEachStranded). The next store of the folder gives each such file the first free
+    /// otherName of its item, syncs the folder and holds it for the user to hear of once; one
+    /// whose bytes equal its item's file is removed, as nothing is lost with it; one that cannot
+    /// be renamed stays as it is, for the next store. Cheap, for a check at every input event.
+    bool hasUntoldStranded() const { return untoldStranded.load(std::memory_order_acquire) != 0; }
+    /// Takes a file kept so that the user has not heard of: name gets its item, path the file's
+    /// path now. False when there is none.
+    bool takeUntoldStranded(CString& name, CString& path);
     /// A test's hold on every store of the process, null in the product: called, when set, with
     /// the item's name once the new file is complete and before it takes the item's place, under
     /// the store's locks (a test stops the process there, as a frozen host or a stalled disk would).
@@ -316,6 +334,13 @@ private:
     /// Gives the new file the item's name; for a caller that holds a generation (held), only
     /// over the file the look met, else the file in place is met as another store's. Under lock.
     void replaceFile(const CString& name, const uint64_t* held, CStoreRun& run);
+    /// Gives the files killed stores left unmarked in the user's folder their kept names (the
+    /// first step of every store, under its locks): hasUntoldStranded. Allocates nothing while
+    /// there is none.
+    void keepStranded();
+    /// keepStranded's step for file fileName, left beside the item whose file name is its first
+    /// itemBytes bytes.
+    void keepStrandedFile(const char* fileName, size_t itemBytes);
     /// Moves another program's file, which the store swapped out and could not put back (left
     /// under the replacement's temporary name), to the first free otherName, and syncs its
     /// folder; run's setAside gets where it is, moved or not. Under lock.
@@ -426,6 +451,14 @@ private:
     CDamage* damageOf(int32_t id);
 
     std::atomic<int32_t> untoldSettings{0};  // items unsaved and not told (noteSettingStore)
+    /// A file keepStranded kept, not yet told.
+    struct CStrandedKept
+    {
+        CString name;   // its item
+        CString path;   // where it is kept
+    };
+    std::vector<CStrandedKept> strandedKept;      // under lock
+    std::atomic<int32_t> untoldStranded{0};       // strandedKept's size
     uint64_t lastGeneration = 0;   // the last generation handed out, to any item
     CString userFolderPath;        // userPath for the platform, made by the first store
     bool disabledLogged = false;

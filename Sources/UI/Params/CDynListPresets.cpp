@@ -280,6 +280,11 @@ CString CDynListPresets::cureText(const CApplicationData& store, const CString& 
             text.append(file).append(" in ").append(folder).append(
                 ", another user's, is given back to this user or moved out of the folder");
         break;
+    case CApplicationData::ECure::kReadOnlyMount:
+        // No permission lets a file be written there: the mount itself is to change.
+        text.assign(request ? "The file system that holds " : "the file system that holds ").append(folder);
+        text.append(request ? " is mounted read-only: have it mounted writable" : " is mounted writable");
+        break;
     case CApplicationData::ECure::kNone:
     case CApplicationData::ECure::kOther:
         if (ofCopy)

@@ -40,16 +40,35 @@ CString CUnsavedSettingNotice::text(const CApplicationData& store, const CString
     case ECure::kLinkLoop:
         told.append("remove or rename ").append(file).append(" in ").append(folder).append(", which is not a file");
         break;
-    default:
+    case ECure::kPermission:
         told.append("give this user permission to write in ").append(folder);
+        break;
+    case ECure::kReadOnlyMount:
+        told.append("have the file system that holds ").append(folder).append(" mounted writable (it is mounted read-only)");
+        break;
+    default:
+        // A failing disk, memory run out, a network file system gone stale: no permission or
+        // room the user could give would help, so none is asked for.
+        told.append("make sure the file can be written in ").append(folder);
         break;
     }
     return told.append(", then change the setting again.");
 }
 
+CString CUnsavedSettingNotice::strandedText(const CString& item, const CString& path)
+{
+    // Nobody can tell now whose the file is: the store was cut short before it could look.
+    CString told("A save of '");
+    told.append(item).append("' was cut short when its host ended, and left a file that may hold another "
+                             "program's version of it, or the one it had before. The file is kept as '");
+    told.append(path).append("'. Nothing reads it: look at it, and remove it once it is not needed.");
+    return told;
+}
+
 bool CUnsavedSettingNotice::anyUntold()
 {
-    return CLocalData::instance().hasUntoldSetting() || CGlobalData::instance().hasUntoldSetting();
+    return CLocalData::instance().hasUntoldSetting() || CGlobalData::instance().hasUntoldSetting() ||
+           CLocalData::instance().hasUntoldStranded() || CGlobalData::instance().hasUntoldStranded();
 }
 
 CErrorChain* CUnsavedSettingNotice::tellUntold(CObject* root)
@@ -62,6 +81,14 @@ CErrorChain* CUnsavedSettingNotice::tellUntold(CObject* root)
             CAttrMap attributes;
             attributes.findOrInsertValue("command").setLiteralText(CString("setting-not-stored"));
             attributes.findOrInsertValue("title-message").setLiteralText(text(*store, item, failure));
+            if (CErrorChain* error = root->runEvent(CString("run-command"), attributes))
+                return BRV_PASS(error, CString::emptyString);
+        }
+        CString path;
+        while (store->hasUntoldStranded() && store->takeUntoldStranded(item, path)) {
+            CAttrMap attributes;
+            attributes.findOrInsertValue("command").setLiteralText(CString("stranded-file-kept"));
+            attributes.findOrInsertValue("title-message").setLiteralText(strandedText(item, path));
             if (CErrorChain* error = root->runEvent(CString("run-command"), attributes))
                 return BRV_PASS(error, CString::emptyString);
         }

@@ -13,6 +13,9 @@ class CObject;
 /// key it handles, never within a drag (the change that failed is made by that input, or by the
 /// drag it ends, synchronously on the editor's thread), through its root view's
 /// "setting-not-stored" command; other windows leave them for one that does.
+/// So it is told, through the "stranded-file-kept" command, of a file a store killed in its
+/// middle left under a temporary name, which a later store kept under a name of its own
+/// (CApplicationData::takeUntoldStranded): where it is, and what it may hold.
 /// Stateless: the stores keep which failures were told (CApplicationData::takeUntoldSetting).
 class CUnsavedSettingNotice
 {
@@ -20,11 +23,14 @@ public:
     /// The message for the user of setting item's failed store in store.
     static CString text(const CApplicationData& store, const CString& item,
                         const CApplicationData::CStoreFailure& failure);
-    /// Whether either settings store holds a failed store the user has not heard of.
+    /// The message for the user of a file a killed store left beside item, kept as path.
+    static CString strandedText(const CString& item, const CString& path);
+    /// Whether either settings store holds a failed store, or a file kept, the user has not
+    /// heard of.
     static bool anyUntold();
     /// Takes the failed stores of both settings stores that the user has not heard of and runs
-    /// root's "setting-not-stored" command for each, with its text as "title-message". Cheap
-    /// while there is none.
+    /// root's "setting-not-stored" command for each, with its text as "title-message"; then the
+    /// same for the files kept, through "stranded-file-kept". Cheap while there is none.
     [[nodiscard]] static CErrorChain* tellUntold(CObject* root);
 };
 

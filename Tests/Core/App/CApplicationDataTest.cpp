@@ -1151,6 +1151,20 @@ std::string fullDisk(const fs::path& folder)
     return {};
 }
 
+// The folder on a file system mounted read-only (as a settings folder on a read-only home or a
+// network share mounted so): no permission of the user's lets a file be written there.
+std::string readOnlyMount(const fs::path& folder)
+{
+    if (::geteuid() != 0)
+        return "only root mounts a folder read-only";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "no mount namespace of this process's own: " + std::string(std::strerror(errno));
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return "no read-only bind mount: " + std::string(std::strerror(errno));
+    return {};
+}
+
 // A folder put in the list's place once the new file is written, just before it takes the name:
 // the rename fails.
 std::string folderInPlaceAtTheRename(const fs::path&)
@@ -1176,6 +1190,7 @@ TEST(CApplicationData, AStoreThatCannotWriteItsFileNamesTheSystemsReasonAndItsCu
         {"the user's own list marked read-only (0444)", true, EACCES, ECure::kReadOnlyFile, &ownFileReadOnly},
         {"a list of another user at 0644 in the user's folder", true, EACCES, ECure::kOtherOwner, &anotherUsersFile},
         {"a full disk", false, ENOSPC, ECure::kRoom, &fullDisk},
+        {"a folder on a file system mounted read-only", false, EROFS, ECure::kReadOnlyMount, &readOnlyMount},
         {"a rename over a folder that took the list's place", false, EISDIR, ECure::kFolderInPlace, &folderInPlaceAtTheRename},
     };
     int ran = 0;

@@ -12,6 +12,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -133,6 +135,24 @@ protected:
         clickOn(instance, screenRectOf(close, message));
         x11.idleUntil(instance, [&] { return popupOf(root) == nullptr; });
         ASSERT_EQ(popupOf(root), nullptr) << "the message does not close";
+    }
+
+    /// The settings window's Min-Phase/Lin-Phase selector.
+    static constexpr const char* kPhaseSelector = ".page.settings.oversampling-row.selector-shared-attr";
+
+    /// Clicks button index of the settings window's Min-Phase/Lin-Phase selector (0 Min-Phase,
+    /// 1 Lin-Phase) in the window of root, brought into view, as a user chooses.
+    void choosePhase(Instance& instance, brv::CObject* root, int index)
+    {
+        const std::string path = kPhaseSelector + std::string(".button") + std::to_string(index);
+        brv::CObject* target = root->findObject(brv::CString(path.c_str()));
+        if (target == nullptr) {
+            ADD_FAILURE() << "no button " << index << " in " << kPhaseSelector;
+            return;
+        }
+        scrollIntoView(instance, root, target);
+        clickOn(instance, screenRectOf(target, rendererOf(root)));
+        idleFor(instance, 150);
     }
 
     /// Scrolls the window of root with the pointer's wheel until view lies whole within the
@@ -402,7 +422,7 @@ TEST_F(X11MirroredSettingsInProcess, ALinearPhaseChoiceThatCannotBeStoredIsEvery
 {
     Watchdog watchdog(240, "a settings window's choice whose store failed");
     const char* lp = "plugin.modMain.lp-oversampling-enable";
-    const char* selector = ".page.settings.oversampling-row.selector-shared-attr";
+    const char* selector = kPhaseSelector;
     brv::CApplicationData& store = brv::CLocalData::instance();
     Instance first(library);
     Instance open(library);
@@ -410,20 +430,7 @@ TEST_F(X11MirroredSettingsInProcess, ALinearPhaseChoiceThatCannotBeStoredIsEvery
     ASSERT_NE(open.effect, nullptr);
     brv::CObject* root = openWindows(first, {".title-strip.settings"});
     ASSERT_NE(root, nullptr);
-    auto button = [&](int index) {
-        const std::string path = selector + std::string(".button") + std::to_string(index);
-        brv::CObject* found = root->findObject(brv::CString(path.c_str()));
-        EXPECT_NE(found, nullptr) << "no button " << index << " in " << selector;
-        return found;
-    };
-    auto choose = [&](int index) {
-        brv::CObject* target = button(index);
-        if (target == nullptr)
-            return;
-        scrollIntoView(first, root, target);
-        clickOn(first, screenRectOf(target, rendererOf(root)));
-        idleFor(first, 150);
-    };
+    auto choose = [&](int index) { choosePhase(first, root, index); };
     // Whatever the suites before left, the choice starts at Min-Phase, stored (which makes the
     // settings folder, where no store made it yet).
     choose(1);
@@ -468,6 +475,58 @@ TEST_F(X11MirroredSettingsInProcess, ALinearPhaseChoiceThatCannotBeStoredIsEvery
     choose(0);
     EXPECT_EQ(parameterValue(first, lp), 0.0);
     first.dispatch(effEditClose);
+}
+
+// A host killed in the middle of a store left a file under a temporary name beside the LP item,
+// unmarked (a file the store's swap took out and did not live to put back): the user's next choice
+// in the settings window keeps it under a kept name beside the item and tells, once, in that
+// window, where it is; the next choice tells nothing more.
+TEST_F(X11MirroredSettingsInProcess, AFileAKilledStoreLeftIsKeptByTheNextChoiceAndToldOnceInItsWindow)
+{
+    Watchdog watchdog(240, "a killed store's file kept and told");
+    brv::CApplicationData& store = brv::CLocalData::instance();
+    Instance first(library);
+    ASSERT_NE(first.effect, nullptr);
+    brv::CObject* root = openWindows(first, {".title-strip.settings"});
+    ASSERT_NE(root, nullptr);
+    auto choose = [&](int index) { choosePhase(first, root, index); };
+    // Stored once, which makes the settings folder where no store made it yet.
+    ASSERT_NO_FATAL_FAILURE(choose(1));
+    ASSERT_NO_FATAL_FAILURE(choose(0));
+    const std::string folder = str(store.userPath);
+    ASSERT_FALSE(folder.empty());
+    // The writer's process has ended.
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    const std::string left = folder + "lp-oversampling-enable.pw-tmp-" + std::to_string(writer) + "-7";
+    const std::string theirs = "another program's setting";
+    std::ofstream(left, std::ios::binary) << theirs;
+    ASSERT_EQ(chmod(left.c_str(), 0644), 0);
+    const std::string kept = folder + str(brv::CApplicationData::otherName(brv::CString("lp-oversampling-enable"), 0));
+    std::remove(kept.c_str());
+
+    ASSERT_NO_FATAL_FAILURE(choose(1));
+    const std::string told = messageText(root);
+    brv::CWindowRenderer* message = popupOf(root);
+    ASSERT_NE(message, nullptr) << "the user was not told of the file kept";
+    EXPECT_EQ(str(message->parent->getAttrString(brv::CString("title"))), "File kept");
+    EXPECT_NE(told.find("'" + kept + "'"), std::string::npos) << "the file kept is not named: " << told;
+    EXPECT_NE(told.find("cut short"), std::string::npos) << told;
+    ASSERT_NO_FATAL_FAILURE(closeMessage(first, root));
+    std::ifstream keptIn(kept, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptIn), std::istreambuf_iterator<char>()), theirs)
+        << "the file kept does not hold what was left";
+    struct stat info {};
+    EXPECT_NE(stat(left.c_str(), &info), 0) << "the file is still under its temporary name";
+
+    ASSERT_NO_FATAL_FAILURE(choose(0));
+    EXPECT_EQ(messageText(root), "") << "the file kept was told twice";
+    first.dispatch(effEditClose);
+    std::remove(kept.c_str());
 }
 
 // A settings folder the user may not write changes nothing a host sees: with the user's LP held

@@ -1,0 +1,77 @@
+#include "UI/Windows/CUnsavedSettingNotice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "Core/App/CApplicationData.h"
+#include "Support/TestSupport.h"
+#include "UI/Params/CDynListPresets.h"
+
+namespace brv {
+namespace {
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+} // namespace
+
+// What a failed store asks of the user, in the setting's notice and in a preset list's messages
+// (as a request and as the condition that ends the failure): a cure that can cure the failure,
+// or none. Giving permission cannot mend a file system mounted read-only, nor a failing disk,
+// memory run out or a network file system's stale handle; room cannot mend a refusal.
+TEST(CUnsavedSettingNotice, EveryFailureIsToldWithACureThatCanCureItOrNone)
+{
+    CApplicationData store("Test/Notice/", "", "AppDataTest_");
+    store.userPath = CString("/home/someone/.config/Brelvin/Audio Plug-Ins/Punchwright/");
+    struct Case
+    {
+        const char* what;
+        int error;
+        const char* cure;                   // what the texts are to ask for; null: nothing
+        std::vector<const char*> notAsked;  // what they are never to ask for
+    };
+    const std::vector<Case> cases = {
+        {"a folder on a file system mounted read-only", EROFS, "mounted writable", {"permission", "this user may", "room", "ulimit"}},
+        {"an I/O error (a failing disk)", EIO, nullptr, {"permission", "this user may", "room", "ulimit", "mounted"}},
+        {"memory run out", ENOMEM, nullptr, {"permission", "this user may", "room", "ulimit", "mounted"}},
+        {"a network file system's stale handle", ESTALE, nullptr, {"permission", "this user may", "room", "ulimit", "mounted"}},
+        {"a folder the user may not write", EACCES, "this user", {"room", "ulimit", "mounted"}},
+        {"a full disk", ENOSPC, "room", {"permission", "this user may", "ulimit", "mounted"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CApplicationData::CStoreFailure failure;
+        failure.error = c.error;
+        failure.cure = CApplicationData::cureOf(c.error);
+        const std::string setting = pwtest::str(CUnsavedSettingNotice::text(store, CString("ui-scale"), failure));
+        EXPECT_NE(setting.find(pwtest::str(CApplicationData::reasonOf(c.error))), std::string::npos)
+            << "the setting's notice names no reason: " << setting;
+        CApplicationData::CKeptCopy kept;
+        kept.failure = CApplicationData::reasonOf(c.error);
+        kept.cure = failure.cure;
+        const std::vector<std::string> texts = {
+            setting,
+            pwtest::str(CDynListPresets::cureText(store, CString("shared-banks"), kept, true, false)),
+            pwtest::str(CDynListPresets::cureText(store, CString("shared-banks"), kept, false, false)),
+            pwtest::str(CDynListPresets::cureText(store, CString("shared-banks"), kept, true, true)),
+        };
+        for (const std::string& text : texts) {
+            const std::string low = lowered(text);
+            for (const char* word : c.notAsked)
+                EXPECT_EQ(low.find(word), std::string::npos) << "asks for " << word << ": " << text;
+            if (c.cure != nullptr) {
+                EXPECT_NE(low.find(c.cure), std::string::npos) << "does not ask for " << c.cure << ": " << text;
+            }
+        }
+    }
+}
+
+} // namespace brv
