@@ -59,19 +59,15 @@ inline Channels runBlocks(Instance& instance, bool doublePrecision, const Channe
 
 /// The first frame at which two instances' outputs of one signal differ by more than their
 /// denormal guards allow, or -1. The guards add noise of ±1e-11 per sample, from a seed of
-/// each instance's own; the graph's gains (at most +24 dB) make that at most 2e-10. The noise
-/// reaches the transient detectors too, so the gain they lay on a hit differs by a few parts
-/// in 10^9 (5e-9 of a kick measured under Legacy): as much of the sample again. A 32-bit
+/// each instance's own; the graph's gains (at most +24 dB) make that at most 2e-10. A 32-bit
 /// output (floatOutput) may then round to the neighbouring float: one unit in the last place
 /// of the sample.
 inline int64_t firstDifference(const std::vector<double>& a, const std::vector<double>& b, bool floatOutput)
 {
     constexpr double kGuardNoise = 1e-9;
-    constexpr double kGuardNoiseInTheGain = 2e-8;
     constexpr double kFloatStep = 1.0 / (1 << 23);
     for (size_t t = 0; t < a.size(); ++t) {
-        const double allowed =
-            kGuardNoise + (kGuardNoiseInTheGain + (floatOutput ? kFloatStep : 0.0)) * std::fabs(a[t]);
+        const double allowed = kGuardNoise + (floatOutput ? kFloatStep * std::fabs(a[t]) : 0.0);
         if (t >= b.size() || !(std::fabs(a[t] - b[t]) <= allowed))
             return static_cast<int64_t>(t);
     }

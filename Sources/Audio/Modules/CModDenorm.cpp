@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Audio/Kernels/QWELTContext.h"
 #include "Audio/Kernels/QWELTKernels.h"
 #include "Audio/Modules/ModuleParamValues.h"
 
@@ -13,18 +14,26 @@ constexpr int32_t kNoiseStateBytes = 4;
 
 } // namespace
 
-void takeNoiseSeed(CModuleStateBuffer& noise, QWELTContext* ctx)
+int32_t takeNoiseSeed(CModuleStateBuffer& noise, QWELTContext* ctx)
 {
     double* state = noise.renew(ctx, kNoiseStateBytes, false);
     if (state == nullptr)
-        return;
+        return 0;
     const int32_t seed = ctx->nextNoiseSeed();
     std::memcpy(state, &seed, sizeof seed);
+    return seed;
 }
 
 void CModDenormModule::setUp()
 {
-    takeNoiseSeed(noise, context);
+    seed = takeNoiseSeed(noise, context);
+}
+
+void CModDenormModule::restart()
+{
+    double* state = noise.held() ? context->resolve(noise.handle) : nullptr;
+    if (state != nullptr)
+        std::memcpy(state, &seed, sizeof seed);
 }
 
 void CModDenormModule::update()

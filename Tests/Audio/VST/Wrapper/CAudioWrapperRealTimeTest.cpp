@@ -261,10 +261,10 @@ TEST(CAudioWrapperRealTime, FramesOfZeroOrLessRunNoSliceAndWriteNothing)
     }
 }
 
-// The graph's latency grows inside a block (linear-phase oversampling arrives with the
-// block's parameter changes) while another thread holds the lock of
-// "plugin.modMain.host-latency-change": the block waits for nothing, tells the host at its
-// end, and the parameter becomes 1 once the lock is free, exactly once.
+// The graph's latency grows (linear-phase oversampling arrives with a block's parameter
+// changes) while another thread holds the lock of "plugin.modMain.host-latency-change": no
+// block waits for it, the host hears of the new latency once, at the end of the block in
+// which it stands, and the parameter becomes 1 once the lock is free, exactly once.
 TEST(CAudioWrapperRealTime, ALatencyChangeMeetingAHeldParameterLockWaitsForNothingAndArrivesOnce)
 {
     Instance instance;
@@ -281,30 +281,33 @@ TEST(CAudioWrapperRealTime, ALatencyChangeMeetingAHeldParameterLockWaitsForNothi
     wrappertest::writeValue(params.acquireParam(CString("plugin.modMain.lp-oversampling-enable")), 1.0, &instance);
     wrappertest::writeValue(params.acquireParam(CString("plugin.modMain.oversampling")), 3.0, &instance);
 
+    // The change reaches the last process a few blocks on, when the audio it stands for does.
+    constexpr int kMostBlocks = 16;
     wrappertest::HeldLock held(latencyChange);
     pwtest::startCountingThread(pthread_self());
-    const bool ran = instance.block(at, 512);
+    bool ran = true;
+    int toldAfter = 0;
+    for (int k = 1; k <= kMostBlocks && ran && toldAfter == 0; ++k, at += 512) {
+        ran = instance.block(at, 512);
+        toldAfter = wrapper.takeIoChange() ? k : 0;
+    }
     pwtest::stopCountingThread();
     held.release();
-    at += 512;
     ASSERT_TRUE(ran);
-    ASSERT_NE(wrapper.env->latency, latencyBefore) << "the block changed the latency";
-    EXPECT_EQ(pwtest::libcLocks.load(), 0) << "the block waited for a lock";
-    EXPECT_TRUE(wrapper.takeIoChange()) << "the host hears of it at the block's end";
+    ASSERT_NE(toldAfter, 0) << "the host did not hear of the change within " << kMostBlocks << " blocks";
+    ASSERT_NE(wrapper.env->latency, latencyBefore) << "the host was told of a latency that did not change";
+    EXPECT_EQ(pwtest::libcLocks.load(), 0) << "a block waited for a lock";
     EXPECT_EQ(changes.count.load(), 0) << "the parameter's write waits for its lock";
 
-    // The filters settle over the next blocks, and the latency may move again: each change is
-    // told to the host at its block's end and written once; the kept write goes in once.
-    int latencyChanges = 1;
+    // Told once: the latency stands, no later block tells again, and the kept write goes in once.
+    const int32_t told = wrapper.env->latency;
     for (int k = 0; k < 4; ++k, at += 512) {
         SCOPED_TRACE(k);
-        const int32_t latency = wrapper.env->latency;
         ASSERT_TRUE(instance.block(at, 512));
-        const bool changed = wrapper.env->latency != latency;
-        latencyChanges += changed ? 1 : 0;
-        EXPECT_EQ(wrapper.takeIoChange(), changed);
+        EXPECT_EQ(wrapper.env->latency, told);
+        EXPECT_FALSE(wrapper.takeIoChange());
     }
-    EXPECT_EQ(changes.count.load(), latencyChanges);
+    EXPECT_EQ(changes.count.load(), 1);
     EXPECT_EQ(wrappertest::valueOf(latencyChange), 1.0);
     EXPECT_FALSE(wrapper.hostWrites[CAudioWrapper::kHostLatencyChange].pending.load());
 
@@ -312,7 +315,7 @@ TEST(CAudioWrapperRealTime, ALatencyChangeMeetingAHeldParameterLockWaitsForNothi
     wrapper.stop();
     wrappertest::resume(wrapper, kRate, kChannels, kChannels);
     EXPECT_EQ(wrappertest::valueOf(latencyChange), 0.0);
-    EXPECT_EQ(changes.count.load(), latencyChanges + 1);
+    EXPECT_EQ(changes.count.load(), 2);
 }
 
 // A latency change whose write is still kept when the host resumes: the acknowledgement is
