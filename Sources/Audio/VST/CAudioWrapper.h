@@ -240,8 +240,9 @@ public:
     virtual bool endEdit(int32_t index);
     /// Asks the host to resize the editor to width × height pixels. Wrapper: nothing, 0.
     virtual int32_t sizeWindow(int32_t width, int32_t height);
-    /// The graph's output latency changed and settled (followLatency): the host must hear of it at the block's end, and
-    /// "plugin.modMain.host-latency-change" becomes 1 until the next resume acknowledges it.
+    /// The graph's output latency changed and stands (followLatency): the host must hear of
+    /// it at the block's end, and "plugin.modMain.host-latency-change" becomes 1 until the
+    /// next resume acknowledges it.
     /// Inside an AudioBlockScope the write never waits (see CHostWrite).
     virtual void onLatencyChanged();
 
@@ -345,10 +346,10 @@ public:
     /// null entries read as silence / are skipped); frames: the block's length (<= 0 runs no
     /// slice). Runs the visualisation step and the pending parameter changes, then slices of
     /// at most kSliceFrames through the graph into the outputs, advances the running time and
-    /// calls onLatencyChanged on a settled latency change (followLatency). When graphLock is held elsewhere (a
-    /// resume or suspend under way) the block is written silent and false is answered; when
-    /// a writer holds the environment's lock the pending changes wait for the next block: the
-    /// audio thread never waits. After the first blocks it allocates nothing.
+    /// calls onLatencyChanged on a latency change that stands (followLatency). When graphLock
+    /// is held elsewhere (a resume or suspend under way) the block is written silent and false
+    /// is answered; when a writer holds the environment's lock the pending changes wait for
+    /// the next block: the audio thread never waits. After the first blocks it allocates nothing.
     ///
     /// Where replay is allowed (from init on, see allowBlockReplay), a steady block (nothing but audio moving,
     /// the same length as the blocks before it) runs from the recorded kernel calls of the
@@ -482,8 +483,8 @@ public:
     int32_t toldLatency = 0;       // frames: the latency the host was given last, or is to be told
     int32_t latencySeen = 0;       // frames: the graph's latency after the latest run
     double latencyMark = 0.0;      // running time at which latencySeen last moved
-    bool latencyHeld = false;      // the graph was unsettled (graphUnsettledBefore latencyMark) after the latest run
-    int32_t latencyQuietFrames = kSliceFrames;  // frames run since, settled and the latency unmoved
+    bool latencyHeld = false;      // graphUnsettledBefore(latencyMark) after the latest run
+    int32_t latencyQuietFrames = kSliceFrames;  // frames run since, settled, the latency unmoved
     int32_t autoOversamplingRtMode = 0;
     int32_t oversamplingLevel = 1;
     int32_t hostOversamplingMode = 0;

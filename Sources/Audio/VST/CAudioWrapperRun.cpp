@@ -178,28 +178,23 @@ bool CAudioWrapper::graphUnsettledBefore(double time) const
 bool CAudioWrapper::settleLatency()
 {
     CLockScope hold(graphLock);
-    // The silence carries the changes handed out so far through the graph, as the host's
-    // first blocks would, but before the host reads the latency: it stands once a run that
-    // began with every change taken has not moved it (see followLatency).
-    const double mark = std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed);
-    bool held = latencyQuietFrames < kSliceFrames || graphUnsettledBefore(mark);
-    if (!held)
-        return false;
-    const double most = kLatencySettleSeconds * env->sampleRate;
-    for (double run = 0.0; run < most; run += kSliceFrames) {
-        const int32_t before = env->latency;
-        runSilence(kSliceFrames);
-        const bool heldNow = graphUnsettledBefore(mark);
-        if (!held && !heldNow && env->latency == before)
-            break;
-        held = heldNow;
+    // A graph whose latency has not moved may still be between two states (its output at a
+    // raised rate is not counted): from now on it has to stand as after any move.
+    const double now = std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed);
+    if (latencyQuietFrames >= kSliceFrames && graphUnsettledBefore(now)) {
+        latencyMark = now;
+        latencyQuietFrames = 0;
+        latencyHeld = true;
     }
-    // The latency stands: the host reads it at the end of the resume.
-    latencySeen = env->latency;
-    latencyMark = std::atomic_ref<double>(env->audioTime).load(std::memory_order_relaxed);
-    latencyHeld = false;
-    latencyQuietFrames = kSliceFrames;
-    return true;
+    // The silence carries the changes handed out so far through the graph, as the host's
+    // first blocks would, but before the host reads the latency.
+    const double most = kLatencySettleSeconds * env->sampleRate;
+    double run = 0.0;
+    for (; run < most && latencyQuietFrames < kSliceFrames; run += kSliceFrames) {
+        runSilence(kSliceFrames);
+        followLatency(kSliceFrames);
+    }
+    return run > 0.0;
 }
 
 void CAudioWrapper::followLatency(int32_t frames)
