@@ -41,10 +41,9 @@ void CAudioKeptProcess::wake(double time)
     if (process == nullptr || !parked)
         return;
     parked = false;
-    process->reset();
+    restartAt(time);
     const bool refresh = paramsChanged;
-    auto take = [time, refresh](CAudioProcessBase* p) {
-        p->time = time;
+    auto take = [refresh](CAudioProcessBase* p) {
         p->freshStart = refresh ? 2 : 1;
         // What was queued before the process was parked is older than the values it takes.
         if (refresh)
@@ -58,6 +57,15 @@ void CAudioKeptProcess::wake(double time)
     };
     walk(process, take);
     paramsChanged = false;
+}
+
+void CAudioKeptProcess::restartAt(double time)
+{
+    if (process == nullptr)
+        return;
+    process->reset();
+    auto take = [time](CAudioProcessBase* p) { p->time = time; };
+    walk(process, take);
 }
 
 } // namespace brv

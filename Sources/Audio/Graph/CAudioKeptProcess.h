@@ -37,6 +37,11 @@ struct CAudioKeptProcess : public CPooled
     /// Takes a parked process back into service at time (s), as a new one (see above).
     /// Nothing when it is not parked.
     void wake(double time);
+    /// Resets the process, parked or not, and sets its time and that of every process in
+    /// service below it to time (s): primed again beside its container's chain, it runs the
+    /// step it is fed as a process made at that moment would, not every frame since it last
+    /// ran. Nothing when there is no process.
+    void restartAt(double time);
 
 private:
     CAudioKeptProcess(const CAudioKeptProcess&) = delete;

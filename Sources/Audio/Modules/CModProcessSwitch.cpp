@@ -68,7 +68,7 @@ void CModProcessSwitch::primeKeptAgain()
     if (!alternativesMade)
         return;
     for (Child* child : parked) {
-        child->process->reset();
+        child->restartAt(time);
         child->process->primeKeptAgain();
         child->primed = false;
     }

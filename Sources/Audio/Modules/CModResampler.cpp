@@ -113,7 +113,7 @@ void CModResampler::primeKeptAgain()
     for (int32_t k = inChain; k < pairsMadeCount; ++k)
         for (ProcessEntry* entry : keptPairs[k])
             if (entry != nullptr) {
-                entry->process->reset();
+                entry->restartAt(time);
                 entry->process->primeKeptAgain();
                 entry->primed = false;
             }

@@ -68,6 +68,7 @@ public:
     {
         while (nextStep()) {
             ++steps;
+            frames += stepFrames;
             for (int32_t k = 0; k < outputChannelCount; ++k) {
                 const brv::QWELTBufferHandle out = context->acquireBuffer(stepFrames * 8);
                 if (k < mainPort->channelCount) {
@@ -95,6 +96,7 @@ public:
     double gain = 1.0;
     double offset = 0.0;
     int steps = 0;
+    int64_t frames = 0;   // run in all its steps
 
 };
 

@@ -263,6 +263,39 @@ TEST(CModProcessSwitch, AChangeTakesTheKeptChildFreshAtTheStepWhereItFalls)
     EXPECT_EQ(rig.sink.frames.at(0).size(), 4u * 48u) << "no frame lost or doubled across the changes";
 }
 
+TEST(CModProcessSwitch, AResumePrimesEachKeptChildForItsOneStepHoweverLongItWaited)
+{
+    registerSwitchTypes();
+    graphtest::Tree tree;
+    auto* def = graphtest::make<CModProcessSwitchDef>(
+        tree.root, switchNode("0:.mod1;1:.mod2;2:.mod3", {{"def-child-name", "mod"}}, alternatives()));
+    SwitchRig rig(def);
+    rig.set(0.0);
+    rig.feed(48);
+    ASSERT_EQ(rig.sw->parked.count(), 2);
+    // A session played for a while, then the host's suspend and resume: the graph reset, its
+    // kept children primed again for the silent frame.
+    for (int k = 0; k < 100; ++k)
+        rig.feed(480);
+    std::vector<graphtest::GainProcess*> kept;
+    std::vector<int64_t> before;
+    for (CModProcessSwitch::Child* child : rig.sw->parked) {
+        kept.push_back(dynamic_cast<graphtest::GainProcess*>(child->process));
+        ASSERT_NE(kept.back(), nullptr);
+        before.push_back(kept.back()->frames);
+    }
+    rig.top->reset();
+    rig.top->primeKeptAgain();
+    rig.feed(1);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        SCOPED_TRACE(k);
+        // Not the 48000 frames it sat out: a resume costs what its silent frame costs.
+        EXPECT_EQ(kept[k]->frames - before[k], 1) << "the kept child ran the frames since it was parked";
+        EXPECT_DOUBLE_EQ(kept[k]->time, rig.sw->time);
+    }
+    EXPECT_EQ(rig.gains(1), std::vector<double>(1, 2.0)) << "the child in service goes on";
+}
+
 TEST(CModProcessSwitch, AllPassBankChainsOneChildPerFollowingElement)
 {
     registerSwitchTypes();

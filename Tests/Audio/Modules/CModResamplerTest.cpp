@@ -246,6 +246,33 @@ TEST(CModResampler, ResetKeepsTheChainAndClearsItsState)
     EXPECT_EQ(rig.out(0), first) << "after the reset the chain starts from silence, as a new one";
 }
 
+TEST(CModResampler, AResumePrimesTheKeptPairsFromWhereTheChainStands)
+{
+    // At 1x every pair waits. A session played for a while, then the host's suspend and
+    // resume: each kept stage is primed again for the silent frame alone, starting where its
+    // resampler stands, not at the moment it was parked (which would have it run every frame
+    // since, at up to eight times the host's rate, inside the resume).
+    Rig rig(Path::UpAndDown, kRate, 0);
+    for (int k = 0; k < 20; ++k)
+        rig.feed(512, noise);
+    int kept = 0;
+    for (CModResampler* resampler : {rig.up->resampler, rig.down->resampler}) {
+        resampler->reset();
+        resampler->primeKeptAgain();
+        for (auto& pair : resampler->keptPairs)
+            for (CModResampler::ProcessEntry* entry : pair) {
+                ASSERT_NE(entry, nullptr);
+                EXPECT_DOUBLE_EQ(entry->process->time, resampler->time)
+                    << pwtest::str(*entry->process->name) << " starts " << resampler->time - entry->process->time
+                    << " s behind its resampler";
+                ++kept;
+            }
+    }
+    EXPECT_EQ(kept, 2 * CModResampler::kMostDoublings * CModResampler::kStagesPerPairCount);
+    rig.feed(1, noise);
+    EXPECT_EQ(rig.out(0).size(), 20u * 512u + 1u);
+}
+
 TEST(CModResampler, InitNamesTheFirstDefinitionItCannotFindOrUse)
 {
     producttest::productApplication();
