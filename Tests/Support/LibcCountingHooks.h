@@ -1,10 +1,10 @@
 #pragma once
 
-// Counts every allocation and lock of the C library that a program makes while
+// Counts every allocation, release and lock of the C library that a program makes while
 // pwtest::libcCounting is on, by defining malloc, calloc, realloc, aligned_alloc,
-// posix_memalign and pthread_mutex_lock over the C library's own. Include it in exactly one
-// source file of a program. The address, thread, memory and hardware-assisted address
-// sanitizers bring their own malloc and lock interceptors, which a program may not replace:
+// posix_memalign, free and pthread_mutex_lock over the C library's own. Include it in
+// exactly one source file of a program. The address, thread, memory and hardware-assisted
+// address sanitizers bring their own malloc and lock interceptors, which a program may not replace:
 // under any of them PW_COUNTS_LIBC is 0, nothing is defined and the counts stay 0.
 // Further source files of the same program define PW_LIBC_HOOKS_ELSEWHERE before including
 // it: they get the counters without a second definition of the functions.
@@ -37,6 +37,9 @@ namespace pwtest {
 inline std::atomic<bool> libcCounting{false};
 inline std::atomic<int> libcAllocations{0};
 inline std::atomic<int> libcLocks{0};
+/// Blocks handed back through free (null included): a release the C library's heap may have
+/// to take its lock for, or give pages back to the system.
+inline std::atomic<int> libcFrees{0};
 /// When not 0, only the calls of the thread with this pthread_self() are counted: a test
 /// counts its audio thread while other threads allocate and lock as they please.
 inline std::atomic<pthread_t> libcCountedThread{0};
@@ -55,11 +58,18 @@ inline void noteLibcAllocation()
         libcAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
+inline void noteLibcFree()
+{
+    if (countsThisThread())
+        libcFrees.fetch_add(1, std::memory_order_relaxed);
+}
+
 /// Counts from zero, from now on, the calls of thread alone (an audio thread among others).
 inline void startCountingThread(pthread_t thread)
 {
     libcAllocations = 0;
     libcLocks = 0;
+    libcFrees = 0;
     libcCountedThread = thread;
     libcCounting = true;
 }
@@ -106,6 +116,7 @@ void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
 // The C library's own lock, under the name it keeps for old programs.
 int realMutexLock(pthread_mutex_t*);
 __asm__(".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
@@ -135,6 +146,11 @@ int posix_memalign(void** out, size_t alignment, size_t n)
     pwtest::noteLibcAllocation();
     *out = __libc_memalign(alignment, n);
     return *out != nullptr ? 0 : 12;   // ENOMEM
+}
+void free(void* block)
+{
+    pwtest::noteLibcFree();
+    __libc_free(block);
 }
 int pthread_mutex_lock(pthread_mutex_t* mutex)
 {

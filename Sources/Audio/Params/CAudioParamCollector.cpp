@@ -591,15 +591,7 @@ void CAudioParamCollector::dispatchPendingChanges(double blockStart, bool mayWai
     }
     if (taken == nullptr)
         return;
-    // The changes handed out before are now applied by the modules: the audio-side values
-    // catch up with them. A text (a processing mode's name) goes into the item it replaces,
-    // so that the fold on the audio thread allocates nothing.
-    for (CAudioParam* param : touchedParams) {
-        for (const CAudioParamChangeQueue::Node* node = param->inFlight.first(); node != nullptr; node = node->next)
-            param->audioValues.storeValues(node->record->change, true);
-        param->inFlight.clear();
-    }
-    touchedParams.resize(0);
+    foldHandedOutChanges();
     // Wraps instead of overflowing: a session that changes parameters every block outlives
     // the signed range. Only the inequality with the parameters' serials counts.
     blockSerial = static_cast<int32_t>(static_cast<uint32_t>(blockSerial) + 1u);
@@ -613,6 +605,19 @@ void CAudioParamCollector::dispatchPendingChanges(double blockStart, bool mayWai
     // The queue goes back emptied, its nodes kept, for the writers of the next block.
     taken->clear();
     delete spare.exchange(taken);
+}
+
+void CAudioParamCollector::foldHandedOutChanges()
+{
+    // The changes handed out before are now applied by the modules: the audio-side values
+    // catch up with them. A text (a processing mode's name) goes into the item it replaces,
+    // so that the fold on the audio thread allocates nothing.
+    for (CAudioParam* param : touchedParams) {
+        for (const CAudioParamChangeQueue::Node* node = param->inFlight.first(); node != nullptr; node = node->next)
+            param->audioValues.storeValues(node->record->change, true);
+        param->inFlight.clear();
+    }
+    touchedParams.resize(0);
 }
 
 void CAudioParamCollector::reserveRoom(CAudioParam* param, int32_t changes)

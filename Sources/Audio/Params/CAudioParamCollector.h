@@ -219,6 +219,12 @@ public:
     /// lock is only tried, and while a writer holds it the changes stay pending for the next
     /// block, as if none had been written yet.
     void dispatchPendingChanges(double blockStart, bool mayWait = true);
+    /// Folds the changes handed out since the last fold into the parameters' audioValues, as
+    /// a dispatch with changes pending does first. A fold may grow a value's arrays (a
+    /// processing mode's reset of every group); the host wrapper folds at the end of a
+    /// resume what the resume handed out, so that a suspend or a block that follows with
+    /// nothing handed out since allocates nothing. The thread that runs the graph.
+    void foldHandedOutChanges();
 
     /// Whether change concerns binding (the rule of delivery).
     static bool matches(const CAudioParamChange& change, const CAudioParamModuleBinding& binding);

@@ -83,6 +83,9 @@ void CAudioWrapper::start()
         runSilentFrame();
     }
     reserveSignalRoom();
+    // What the resume handed out is folded here: a suspend that comes before any block (some
+    // hosts suspend on their audio thread) then takes nothing from the heap for it.
+    paramCollector->foldHandedOutChanges();
     // The blocks after a resume record anew.
     if (blockReplay != nullptr)
         blockReplay->disarm();

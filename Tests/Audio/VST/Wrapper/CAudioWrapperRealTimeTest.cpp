@@ -152,6 +152,36 @@ TEST(CAudioWrapperRealTime, NothingAllocatesOrWaitsAfterTheFirstBlocks)
     EXPECT_EQ(instance.wrapper.kernelContext->failedAcquires.load(), 0);
 }
 
+// Some hosts suspend an instance on their audio thread (Ardour, at a bypass): the suspend
+// takes nothing from a heap and gives nothing back, whatever audio ran before it, every time.
+TEST(CAudioWrapperRealTime, ASuspendAllocatesAndFreesNothing)
+{
+    Instance instance;
+    int at = 0;
+    int suspends = 0;
+    for (const int seconds : {0, 1, 0, 3, 0}) {
+        SCOPED_TRACE(std::to_string(seconds) + " s of audio before the suspend");
+        for (int n : split(seconds * static_cast<int>(kRate), true, static_cast<unsigned>(seconds + 7))) {
+            ASSERT_TRUE(instance.block(at, n));
+            at += n;
+        }
+        pwtest::libcAllocations = 0;
+        pwtest::libcFrees = 0;
+        CAllocationProbe::start();
+        pwtest::libcCounting = true;
+        instance.wrapper.stop();
+        pwtest::libcCounting = false;
+        CAllocationProbe::stop();
+        EXPECT_EQ(CAllocationProbe::requestCount(), 0);
+        EXPECT_EQ(CAllocationProbe::liveBytes(), 0) << "the framework's blocks freed or kept";
+        EXPECT_EQ(pwtest::libcAllocations.load(), 0);
+        EXPECT_EQ(pwtest::libcFrees.load(), 0);
+        ++suspends;
+        wrappertest::resume(instance.wrapper, kRate, kChannels, kChannels);
+    }
+    EXPECT_EQ(suspends, 5);
+}
+
 TEST(CAudioWrapperRealTime, ABlockThatMeetsAResumeUnderWayIsSilentAndNeverWaits)
 {
     Instance instance;
