@@ -219,3 +219,60 @@ TEST_F(VstDelayInProcess, AChangeWhileRunningTellsTheHostOnceWithTheSettledDelay
     // at every factor, each at every rate and block.
     EXPECT_GE(changed, (3 + 2 * 5) * 4 * 3) << "too few changes move the delay for the test to see anything";
 }
+
+// A change made while the host holds the instance suspended (a user's edit between two plays,
+// or a session's settings given to a suspended instance) is under way through the graph when
+// the host resumes: the delay read right after the resume is still the lag of the output from
+// its first block, and nothing is told after.
+TEST_F(VstDelayInProcess, AChangeWhileSuspendedIsTheDelayReadAtTheResume)
+{
+    Watchdog watchdog(600, "delays read after a change while suspended");
+    const std::vector<float> oversampling = oversamplingSettings();
+    ASSERT_EQ(oversampling.size(), 5u) << "Auto, 1x, 2x, 4x, 8x";
+    int runs = 0;
+    int moved = 0;
+    for (size_t s = 0; s < oversampling.size(); ++s)
+        for (const bool linearPhase : {false, true})
+            for (double rate : {48000.0, 192000.0})
+                for (int32_t block : {64, 4096}) {
+                    SCOPED_TRACE(std::string("1x, Min-Phase to ") + kSettingNames[s] +
+                                 (linearPhase ? ", Lin-Phase" : ", Min-Phase") + ", " +
+                                 std::to_string(static_cast<int>(rate)) + " Hz, blocks of " + std::to_string(block));
+                    ASSERT_TRUE(storeTextSetting(brv::CLocalData::instance(), "lp-oversampling-enable", "0"));
+                    Instance instance(library);
+                    ASSERT_NE(instance.effect, nullptr);
+                    preparePrecise(instance, oversampling[1]);
+                    instance.start(static_cast<float>(rate), block);
+                    const int32_t before = instance.effect->initialDelay;
+                    const int32_t channels = instance.effect->numOutputs;
+                    (void)runBlocks(instance, false, noise(channels, 4096), {block});
+                    instance.stop();
+
+                    instance.setParameter(kOversamplingIndex, oversampling[s]);
+                    if (linearPhase)
+                        ASSERT_TRUE(storeTextSetting(brv::CLocalData::instance(), "lp-oversampling-enable", "1"));
+                    instance.dispatch(brv::vst::effMainsChanged, 0, 1);
+                    const int32_t reported = instance.effect->initialDelay;
+                    (void)fakeHost.takeIoChangedDelays();
+
+                    const Channels input = noise(channels, kLongestLag + 3 * kMeasured);
+                    const Channels output = runBlocks(instance, false, input, {block});
+                    const int32_t first = lagFrom(input[0], output[0], 0);
+                    const int32_t later = lagFrom(input[0], output[0], 2 * kMeasured);
+                    EXPECT_NEAR(first, reported, 1) << "reported " << reported << ", output " << first
+                                                    << " frames late from its first block";
+                    EXPECT_NEAR(later, reported, 1) << "reported " << reported << ", output " << later
+                                                    << " frames late further on";
+                    const std::vector<int32_t> told = fakeHost.takeIoChangedDelays();
+                    EXPECT_TRUE(told.empty()) << "nothing changed after the resume, yet the host was told "
+                                              << told.size() << " times, first of " << (told.empty() ? 0 : told[0]);
+                    moved += std::abs(reported - before) > 1 ? 1 : 0;
+                    instance.stop();
+                    ++runs;
+                }
+    (void)storeTextSetting(brv::CLocalData::instance(), "lp-oversampling-enable", "0");
+    EXPECT_EQ(runs, 5 * 2 * 2 * 2);
+    // Every Lin-Phase choice (502 frames at any factor) and Min-Phase at 2x, 4x and 8x, each at
+    // both rates and blocks.
+    EXPECT_GE(moved, (5 + 3) * 2 * 2) << "too few changes move the delay for the test to see anything";
+}
