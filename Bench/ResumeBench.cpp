@@ -7,7 +7,8 @@
 // the second of audio before it (the round's noise, scaled to one second; before a round of
 // no audio, a second of noise through a running instance of the same case), and the cost of the silence the resume ran (the frames it
 // advanced the running time by, fed afterwards to the same instance as host blocks of
-// silence). Then the framework's and the C library's allocations of each suspend.
+// silence), and the pages each suspend and resume touched for the first time. Allocations of
+// the framework's and the C library's in a suspend or a resume are named under its row.
 // Targets: at 1x 48 kHz every resume after the first under 1 ms and under the second of audio
 // before it; at 8x every resume within 1 ms of the silence it runs; every suspend under 0.1 ms
 // with no allocation.
@@ -149,6 +150,8 @@ struct Round
     long resumeFaults = 0;
     int64_t suspendRequests = 0;
     int suspendLibc = 0;
+    int64_t resumeRequests = 0;
+    int resumeLibc = 0;
 };
 
 } // namespace
@@ -214,8 +217,15 @@ int main(int argc, char** argv)
                 brv::CAllocationProbe::stop();
                 round.suspendRequests = brv::CAllocationProbe::requestCount();
                 round.suspendLibc = pwtest::libcAllocations.load();
+                brv::CAllocationProbe::start();
+                pwtest::libcAllocations = 0;
+                pwtest::libcCounting = true;
                 round.resumeMs = rig.resume(round.silenceFrames);
+                pwtest::libcCounting = false;
+                brv::CAllocationProbe::stop();
                 round.resumeFaults = rig.faults;
+                round.resumeRequests = brv::CAllocationProbe::requestCount();
+                round.resumeLibc = pwtest::libcAllocations.load();
                 round.silenceMs = rig.run(round.silenceFrames, true);
                 rounds.push_back(round);
             }
@@ -234,6 +244,9 @@ int main(int argc, char** argv)
                 if (round.suspendRequests != 0 || round.suspendLibc != 0)
                     std::printf("        suspend of round %d: %lld framework and %d C library allocations\n", r + 1,
                                 static_cast<long long>(round.suspendRequests), round.suspendLibc);
+                if (round.resumeRequests != 0 || round.resumeLibc != 0)
+                    std::printf("        resume of round %d: %lld framework and %d C library allocations\n", r + 1,
+                                static_cast<long long>(round.resumeRequests), round.resumeLibc);
             }
         }
     }

@@ -35,6 +35,7 @@ seconds_of() {
     ProductGraphBench) echo 32 ;;
     PwhostRenderBench) echo 20 ;;
     QWELTKernelBench) echo 185 ;;
+    ResumeBench) echo 10 ;;
     RateChangersBench) echo 6 ;;
     RoutingLevelModulesBench) echo 39 ;;
     X11PumpBench) echo 5 ;;
