@@ -63,8 +63,9 @@ public:
     /// an alternative that could not be made is made again here (the host's stop or start,
     /// off the audio thread).
     void reset() override;
-    /// The children in service pass it on; each parked alternative is reset, passes it on
-    /// below itself and runs the coming step beside the chain again.
+    /// The children in service pass it on; each parked alternative is reset to the switch's
+    /// time (CAudioKeptProcess::restartAt), passes it on below itself and runs the coming
+    /// step beside the chain again: that step alone, however long it waited.
     void primeKeptAgain() override;
     /// Applies a change of the rounded index or count: the chain is rebuilt.
     void prepare() override;

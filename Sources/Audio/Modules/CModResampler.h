@@ -58,8 +58,9 @@ public:
     [[nodiscard]] CErrorChain* init() override;
     /// Brings the chain to the length the current values ask for.
     void prepare() override;
-    /// The stages in the chain pass it on; after the first prepare each parked pair is reset,
-    /// passes it on below itself and runs the coming step on a side chain again.
+    /// The stages in the chain pass it on; after the first prepare each parked pair is reset
+    /// to the resampler's time (CAudioKeptProcess::restartAt), passes it on below itself and
+    /// runs the coming step on a side chain again: that step alone, however long it waited.
     void primeKeptAgain() override;
 
     /// Doublings for the values of "mode" and "host-mode": 0 .. kMostDoublings.
