@@ -94,6 +94,28 @@ void preparePrecise(Instance& instance, float oversampling)
     instance.setParameter(kOversamplingIndex, oversampling);
 }
 
+/// Resumes instance (its rate and block size set) and checks what a host restoring a session
+/// relies on: the delay read right after the resume is the lag of the output, fed noise in
+/// host blocks of block frames, from its first block and further on, and nothing is told
+/// after. Returns the delay read.
+int32_t resumeAndExpectTheDelayReadIsTheLag(Instance& instance, FakeHostState& host, int32_t block)
+{
+    instance.dispatch(brv::vst::effMainsChanged, 0, 1);
+    const int32_t reported = instance.effect->initialDelay;
+    (void)host.takeIoChangedDelays();
+    const Channels input = noise(instance.effect->numOutputs, kLongestLag + 3 * kMeasured);
+    const Channels output = runBlocks(instance, false, input, {block});
+    const int32_t first = lagFrom(input[0], output[0], 0);
+    const int32_t later = lagFrom(input[0], output[0], 2 * kMeasured);
+    EXPECT_NEAR(first, reported, 1) << "reported " << reported << ", output " << first
+                                    << " frames late from its first block";
+    EXPECT_NEAR(later, reported, 1) << "reported " << reported << ", output " << later << " frames late further on";
+    const std::vector<int32_t> told = host.takeIoChangedDelays();
+    EXPECT_TRUE(told.empty()) << "nothing changed after the resume, yet the host was told " << told.size()
+                              << " times, first of " << (told.empty() ? 0 : told[0]);
+    return reported;
+}
+
 } // namespace
 
 // A host restoring a session gives the instance its setting before the resume, or a chunk that
@@ -133,21 +155,7 @@ TEST_F(VstDelayInProcess, TheDelayReadAtResumeIsTheLagOfTheOutputFromItsFirstBlo
                                       1);
                         else
                             preparePrecise(instance, oversampling[s]);
-                        instance.dispatch(brv::vst::effMainsChanged, 0, 1);
-                        const int32_t reported = instance.effect->initialDelay;
-                        (void)fakeHost.takeIoChangedDelays();
-
-                        const Channels input = noise(instance.effect->numOutputs, kLongestLag + 3 * kMeasured);
-                        const Channels output = runBlocks(instance, false, input, {block});
-                        const int32_t first = lagFrom(input[0], output[0], 0);
-                        const int32_t later = lagFrom(input[0], output[0], 2 * kMeasured);
-                        EXPECT_NEAR(first, reported, 1) << "reported " << reported << ", output " << first
-                                                        << " frames late from its first block";
-                        EXPECT_NEAR(later, reported, 1) << "reported " << reported << ", output " << later
-                                                        << " frames late further on";
-                        const std::vector<int32_t> told = fakeHost.takeIoChangedDelays();
-                        EXPECT_TRUE(told.empty()) << "nothing changed, yet the host was told " << told.size()
-                                                  << " times, first of " << (told.empty() ? 0 : told[0]);
+                        resumeAndExpectTheDelayReadIsTheLag(instance, fakeHost, block);
                         instance.stop();
                         ++runs;
                     }
@@ -251,21 +259,7 @@ TEST_F(VstDelayInProcess, AChangeWhileSuspendedIsTheDelayReadAtTheResume)
                     instance.setParameter(kOversamplingIndex, oversampling[s]);
                     if (linearPhase)
                         ASSERT_TRUE(storeTextSetting(brv::CLocalData::instance(), "lp-oversampling-enable", "1"));
-                    instance.dispatch(brv::vst::effMainsChanged, 0, 1);
-                    const int32_t reported = instance.effect->initialDelay;
-                    (void)fakeHost.takeIoChangedDelays();
-
-                    const Channels input = noise(channels, kLongestLag + 3 * kMeasured);
-                    const Channels output = runBlocks(instance, false, input, {block});
-                    const int32_t first = lagFrom(input[0], output[0], 0);
-                    const int32_t later = lagFrom(input[0], output[0], 2 * kMeasured);
-                    EXPECT_NEAR(first, reported, 1) << "reported " << reported << ", output " << first
-                                                    << " frames late from its first block";
-                    EXPECT_NEAR(later, reported, 1) << "reported " << reported << ", output " << later
-                                                    << " frames late further on";
-                    const std::vector<int32_t> told = fakeHost.takeIoChangedDelays();
-                    EXPECT_TRUE(told.empty()) << "nothing changed after the resume, yet the host was told "
-                                              << told.size() << " times, first of " << (told.empty() ? 0 : told[0]);
+                    const int32_t reported = resumeAndExpectTheDelayReadIsTheLag(instance, fakeHost, block);
                     moved += std::abs(reported - before) > 1 ? 1 : 0;
                     instance.stop();
                     ++runs;
