@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pwhost/SoundHead.h"
@@ -60,6 +61,10 @@ public:
     /// Where each channel is heard (SF_CHANNEL_MAP_...), as a WAVE_FORMAT_EXTENSIBLE or AIFF
     /// head says; empty where the file says nothing.
     const std::vector<int>& channelMap() const { return map; }
+    /// Where an input's samples begin past its end (an AIFF sound chunk's offset past it):
+    /// where its head places them and where it ends, in bytes of the input; {-1, -1} where
+    /// not. Read as it comes, known once it has ended.
+    std::pair<int64_t, int64_t> soundPastTheEnd() const;
 
     /// Why a stream is read as it comes, where its copy into the temporary folder stopped
     /// short of filling that folder's file system ("its copy in the temporary folder '/tmp'
@@ -83,6 +88,8 @@ public:
         int64_t start = 0;
         int64_t length = 0;
         std::vector<int64_t> unfilled;  // from start, 4 bytes each
+        std::vector<SoundHead::Field> mends;  // from start, handed otherwise
+        SoundHead::Need gap;  // from start: bytes passed over (a head written again)
         int64_t at = 0;
     };
 
@@ -117,6 +124,9 @@ private:
     /// Puts count bytes of the stream, read from its byte from on, into its copy or past it,
     /// but for those before the sound file's start.
     void keep(Spool& spool, int64_t from, const char* bytes, size_t count);
+    /// Refuses, in a line, a reading of libsndfile that the head contradicts (its encoding,
+    /// channels or rate).
+    void checkAgainstHead();
     /// Reads a stream read as it comes on past its sound, where the chunks that follow a
     /// sound chunk must be seen; throws Failure where one is a second sound chunk.
     void readTheTail();
