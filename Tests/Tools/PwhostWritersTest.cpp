@@ -577,6 +577,31 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
     std::printf("%zu streams of real writers rendered named and piped\n", cases.size());
 }
 
+// A W64 file of floats under WAVE_FORMAT_EXTENSIBLE, which libsndfile's W64 reader takes for
+// integers, renders to the byte as the WAV file of the same head and samples does, its channels'
+// places kept, named or piped.
+TEST(Pwhost, AW64OfFloatsUnderWaveFormatExtensibleRendersAsTheSameWav)
+{
+    ScratchFolder scratch;
+    const std::string w64 = scratch / "in.w64";
+    const std::string wave = scratch / "in.wav";
+    const std::string fromWave = scratch / "from-wav.wav";
+    const std::string out = scratch / "out.wav";
+    for (const int bits : {32, 64}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit floats");
+        { std::ofstream(w64, std::ios::binary) << waveFileBytes(true, 2, bits, true, true, 4800); }
+        { std::ofstream(wave, std::ios::binary) << waveFileBytes(false, 2, bits, true, true, 4800); }
+        expectSuccess(pwhost(scratch, {"render", kPlugin, wave, fromWave}));
+        const std::string rendered = pwtest::readWhole(fromWave);
+        expectSuccess(pwhost(scratch, {"render", kPlugin, w64, out}));
+        EXPECT_TRUE(pwtest::readWhole(out) == rendered) << "named, it renders otherwise than the WAV file";
+        std::filesystem::remove(out);
+        expectSuccess(renderPiped(scratch, w64, out));
+        EXPECT_TRUE(pwtest::readWhole(out) == rendered) << "piped, it renders otherwise than the WAV file";
+        std::filesystem::remove(out);
+    }
+}
+
 // A file behind an ID3 tag, in every format libsndfile writes, renders as the same file
 // without the tag, named or piped, or, read as it comes, is refused at its head: libsndfile
 // itself takes a tag in front of some formats only.

@@ -23,7 +23,11 @@ namespace pwhost {
 /// the end", a size filled in is taken at its word, and the sound file alone, so mended, is
 /// what libsndfile reads. An ID3v1 block in a file's last 128 bytes is cut only where the
 /// file reads to its end without it and not with it. A WAV or AIFF file of two sound chunks
-/// is refused in one line: named at its open, read as it comes once its first is read.
+/// is refused in one line: named at its open, read as it comes once its first is read. What
+/// is decoded is what the head says: where libsndfile would read it otherwise, the head is
+/// mended for it (SoundHead::mendedFields, repeatedHead), and where its reading of the
+/// encoding, channels or rate still differs from the head's, the input is refused. A head
+/// refused as it comes is refused named in the same line.
 ///
 /// An input that can be read only once (a pipe, a named pipe) is first copied whole into a
 /// scratch file, and read as that file. The copy never leaves its file system less free than
