@@ -300,6 +300,14 @@ std::string OutputTarget::open(const std::string& name, const std::function<void
     path = name;
     tell = warn;
     tellPrefix = warnPrefix;
+    // A file an earlier output put in place is no longer this one's: an interrupt says nothing
+    // of it.
+    for (size_t i = 0; i < std::size(kInterrupts); ++i) {
+        struct sigaction now{};
+        if (sigaction(kInterrupts[i], nullptr, &now) == 0 && now.sa_handler == sayWhole)
+            std::signal(kInterrupts[i], SIG_DFL);
+        g_wholeLengths[i] = 0;
+    }
     if (const int descriptor = descriptorOf(path); descriptor >= 0) {
         fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
         stream = true;

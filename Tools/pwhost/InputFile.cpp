@@ -450,6 +450,10 @@ void InputFile::openPart()
         const SoundHead::Need repeat = sound.repeatedHead();
         if (repeat.count > 0 && part.length >= repeat.at + static_cast<int64_t>(repeat.count)) {
             part.gap = repeat;
+            // What the head written again says is passed over with it.
+            part.mends.erase(std::remove_if(part.mends.begin(), part.mends.end(),
+                                            [&](const SoundHead::Field& field) { return field.at + 4 > repeat.at; }),
+                             part.mends.end());
             part.length -= static_cast<int64_t>(repeat.count);
             std::vector<char> last(repeat.count);
             if (part.length - repeat.at >= static_cast<int64_t>(repeat.count) &&

@@ -690,8 +690,9 @@ void SoundHead::takeOggCodec(const unsigned char* packet, size_t count)
                               : first.compare(0, 3, "PCM") == 0                                            ? "PCM"
                               : first.compare(0, 7, "\x80theora") == 0                                     ? "Theora video"
                                                                                                           : "";
-    refuse("its Ogg stream holds " + (codec.empty() ? std::string("a codec that libsndfile does not name") : codec) +
-           ", which pwhost does not read in Ogg: it reads Vorbis and Opus there");
+    if (codec.empty())
+        return refuse("its Ogg stream holds neither Vorbis nor Opus, the codecs pwhost reads in Ogg");
+    refuse("its Ogg stream holds " + codec + ", which pwhost does not read in Ogg: it reads Vorbis and Opus there");
 }
 
 void SoundHead::mendField(int64_t at, uint32_t value)
