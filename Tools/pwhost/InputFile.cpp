@@ -142,7 +142,8 @@ sf_count_t partSeek(sf_count_t offset, int whence, void* user)
 {
     auto* part = static_cast<InputFile::Part*>(user);
     const sf_count_t from = whence == SEEK_CUR ? part->at : whence == SEEK_END ? part->length : 0;
-    if (from + offset < 0)
+    // A place before the start, or past what a count holds, is none.
+    if ((offset < 0 && from + offset < 0) || (offset > 0 && from > INT64_MAX - offset))
         return -1;
     part->at = from + offset;
     return part->at;
@@ -444,6 +445,7 @@ void InputFile::openPart()
     part.length = std::max<int64_t>(0, length - part.start);
     if (sound.status() == SoundHead::State::Sound) {
         part.unfilled = sound.unfilledSizes();
+        sound.sizeUnfilledDs64(part.length);
         part.mends = sound.mendedFields();
         // A head written again before the samples is passed over, and once more after them
         // left out.

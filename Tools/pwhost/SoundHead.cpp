@@ -488,9 +488,10 @@ void SoundHead::takeChunk(const unsigned char* head, size_t)
             // under sizes of 0xFFFFFFFF: the sound reads to the end.
             const bool neverFilled = size32 == kUnknownSize && outerSize == kUnknownSize && ds64Data == 0 && ds64Riff == 0;
             if (neverFilled) {
+                ds64Mends = mends.size();
                 for (const int64_t sizeAt : {ds64At, ds64At + 8}) {
-                    mendField(sizeAt, 0xFFFFFFFFu);
-                    mendField(sizeAt + 4, 0x7FFFFFFFu);
+                    mendField(sizeAt, 0);
+                    mendField(sizeAt + 4, 0);
                 }
             }
             return soundAt(relative, size32 == kUnknownSize ? ds64Data : size32, neverFilled);
@@ -654,6 +655,19 @@ void SoundHead::takeDs64(const unsigned char* body, size_t)
     ds64Data = littleEndian64(body + 8);
     const int64_t next = chunkBodyAt + static_cast<int64_t>(chunkBodySize + (chunkBodySize & 1));
     ask(Step::RiffChunk, next, 8);
+}
+
+void SoundHead::sizeUnfilledDs64(int64_t length)
+{
+    if (ds64Mends == SIZE_MAX || samplesAt < 0)
+        return;
+    const auto riff = static_cast<uint64_t>(std::max<int64_t>(0, length - 8));
+    const auto data = static_cast<uint64_t>(std::max<int64_t>(0, length - samplesAt));
+    const uint32_t words[4] = {static_cast<uint32_t>(riff), static_cast<uint32_t>(riff >> 32), static_cast<uint32_t>(data),
+                               static_cast<uint32_t>(data >> 32)};
+    for (size_t i = 0; i < 4; ++i)
+        for (int b = 0; b < 4; ++b)
+            mends[ds64Mends + i].bytes[b] = static_cast<unsigned char>(words[i] >> (8 * b));
 }
 
 void SoundHead::takeW64Repeat(const unsigned char* head, size_t count)

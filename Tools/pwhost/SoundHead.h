@@ -100,8 +100,8 @@ public:
     /// or piped alike (among pipedFields() too), where its reader takes the head for what it
     /// does not say: a W64 WAVE_FORMAT_EXTENSIBLE format of floats, u-law or A-law named by
     /// its sub-format's own tag, which libsndfile's W64 reader takes for integers; an RF64
-    /// `ds64` chunk of sizes no writer filled in (0 under sizes of 0xFFFFFFFF) read as the
-    /// largest, which libsndfile reads to the end.
+    /// `ds64` chunk of sizes no writer filled in (0 under sizes of 0xFFFFFFFF) read as those
+    /// of a file whose samples run to its end (sizeUnfilledDs64).
     const std::vector<Field>& mendedFields() const { return mends; }
     /// The bytes no reader is handed, named or piped, from the sound file's start: a W64 head
     /// that its writer wrote again before its samples (sox, into a pipe, where its data chunk
@@ -111,6 +111,10 @@ public:
     /// writer wrote once more at its end (sox's W64 into a pipe): a W64 head whose last chunk
     /// head is a data chunk's, which is left out, named or piped.
     bool isTrailingHead(const char* bytes, size_t count) const;
+    /// Gives an RF64 ds64 chunk of sizes no writer filled in (mendedFields) the sizes of a
+    /// sound file of length bytes whose samples read to its end; nothing for other heads. An
+    /// RF64 file is read named or copied, never as it comes: its length is known.
+    void sizeUnfilledDs64(int64_t length);
     /// Where each channel is heard (SF_CHANNEL_MAP_...) as a WAVE_FORMAT_EXTENSIBLE head's
     /// channel mask says, where libsndfile is handed the format by another tag; empty else.
     const std::vector<int>& channelMap() const { return map; }
@@ -208,6 +212,7 @@ private:
     int64_t ds64At = -1;
     uint64_t ds64Riff = 0;
     uint64_t ds64Data = 0;
+    size_t ds64Mends = SIZE_MAX;     // where its sizes' mends begin among mends, where unfilled
     bool oggCodecRead = false;       // the first Ogg page's packet was looked at
 };
 
