@@ -297,6 +297,70 @@ std::string id3TagOfNoFrame()
     return std::string("ID3\x03\x00\x00\x00\x00\x00\x1E", 10) + std::string("\x01\x02\x03\x04", 4) + std::string(26, '\0');
 }
 
+/// A row of the writers' table: bytes a writer leaves, or the sox line that writes them into a
+/// pipe, and what they render.
+struct WriterCase
+{
+    std::string what;
+    std::string soxLine;  // $0 the source, $1 sox; empty where bytes are given
+    std::string bytes;
+    size_t frames;
+    bool asSource;             // renders what the source renders (no bits were lost)
+    std::string warning;       // after "pwhost: warning: ", {in} for the input's name; empty for none
+    std::string refusal = {};  // after "pwhost: cannot read 'IN': "; empty where it renders
+    std::string sameAs = {};   // bytes it renders as, where given
+    size_t channels = 2;       // of its render
+};
+
+/// Renders each case named, piped with room in roomy and read as it comes through small
+/// (expectTheSameNamedOrPiped), and expects what it says; source is the sox lines' input,
+/// sourceRendered its render.
+void expectEachAsItSays(const ScratchFolder& scratch, const std::vector<WriterCase>& cases, const std::string& roomy,
+                        const SmallTemporaryFolder& small, const std::string& source,
+                        const std::vector<std::vector<double>>& sourceRendered)
+{
+    const std::string in = scratch / "in";
+    const std::string like = scratch / "like";
+    for (const WriterCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.soxLine.empty()) {
+            std::ofstream(in, std::ios::binary) << c.bytes;
+        } else {
+            // Through cat, so that sox writes into a pipe, as it cannot go back in one.
+            const ToolRun sox = runTool("/bin/sh", {"-c", c.soxLine + " | cat > \"$2\"", source, kSox, in}, scratch.path);
+            EXPECT_EQ(sox.status, 0) << sox.err;
+            if (sox.status != 0)
+                continue;
+        }
+        const Rendered named = expectTheSameNamedOrPiped(scratch, in, roomy, small);
+        if (!c.refusal.empty()) {
+            expectRefusal(named.run, "cannot read '" + in + "': " + c.refusal);
+            continue;
+        }
+        std::string warning = c.warning;
+        if (const size_t at = warning.find("{in}"); at != std::string::npos)
+            warning.replace(at, 4, "'" + in + "'");
+        EXPECT_EQ(named.run.status, 0) << named.run.err;
+        EXPECT_EQ(named.run.err, warning.empty() ? "" : "pwhost: warning: " + warning + "\n");
+        // Every row is tried, whichever fails.
+        EXPECT_EQ(named.samples.size(), c.channels);
+        if (named.samples.size() != c.channels)
+            continue;
+        EXPECT_EQ(named.samples[0].size(), c.frames);
+        if (c.asSource) {
+            EXPECT_TRUE(named.samples == sourceRendered) << "it renders other samples than the source";
+        }
+        if (!c.sameAs.empty()) {
+            std::ofstream(like, std::ios::binary) << c.sameAs;
+            const std::string out = scratch / "like.wav";
+            const ToolRun likeRun = pwhost(scratch, {"render", kPlugin, like, out});
+            EXPECT_EQ(likeRun.status, 0) << likeRun.err;
+            EXPECT_TRUE(named.samples == readChannels(out)) << "it renders other samples than the file it holds";
+            std::filesystem::remove(out);
+        }
+    }
+}
+
 } // namespace
 
 // What real writers put into a pipe, where they cannot go back to fill in their head, and the
@@ -327,19 +391,7 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
     const std::string soxPiped = "\"$1\" \"$0\" -t raw - | \"$1\" -t raw -r 48000 -e signed -b 16 -c 2 - ";
     const std::string cutWhole = waveBytes(kFilledIn, kFilledIn, 96000);
     const std::string list = riffChunk("LIST", "INFOINAM" + std::string("\x06\0\0\0Take 3", 10));
-    struct Case
-    {
-        std::string what;
-        std::string soxLine;  // $0 the source, $1 sox; empty where bytes are given
-        std::string bytes;
-        size_t frames;
-        bool asSource;         // renders what the source renders (no bits were lost)
-        std::string warning;       // after "pwhost: warning: ", {in} for the input's name; empty for none
-        std::string refusal = {};  // after "pwhost: cannot read 'IN': "; empty where it renders
-        std::string sameAs = {};   // bytes it renders as, where given
-        size_t channels = 2;       // of its render
-    };
-    std::vector<Case> cases = {
+    std::vector<WriterCase> cases = {
         {"sox, WAV of 8 bits", soxPiped + "-t wav -b 8 -D -", "", 96000, false, ""},
         {"sox, WAV of 16 bits", soxPiped + "-t wav -", "", 96000, true, ""},
         {"sox, WAV of 24 bits", soxPiped + "-t wav -b 24 -", "", 96000, true, ""},
@@ -491,6 +543,40 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
         cases.push_back({std::string(f.name) + " behind an ID3 tag whose first frame is none", "",
                          id3TagOfNoFrame() + writtenBytes(scratch, f.format), 0, false, "",
                          "its first bytes begin an ID3 tag whose first frame is none"});
+    // An Ogg stream of FLAC, which libsndfile does not read, is refused at its head in one line.
+    std::string oggFlac = ogg;
+    const size_t vorbis = oggFlac.find("\x01vorbis");
+    ASSERT_NE(vorbis, std::string::npos);
+    oggFlac.replace(vorbis, 7, std::string("\x7F" "FLAC\x01\x00", 7));
+    cases.push_back({"an Ogg stream of FLAC", "", oggFlac, 0, false, "",
+                     "its Ogg stream holds FLAC, which pwhost does not read in Ogg: it reads Vorbis and Opus there"});
+    // An AIFF sound chunk of no size filled in whose samples lie past the input's end.
+    std::string offPast = aiffBytes(4800, 0);
+    for (const size_t at : {size_t{4}, offPast.find("SSND") + 4})
+        offPast.replace(at, 4, std::string(4, '\0'));
+    const size_t offsetAt = offPast.find("SSND") + 8;
+    offPast.replace(offsetAt, 4, std::string("\x00\x01\x86\xA0", 4));
+    cases.push_back({"an AIFF sound chunk of no size whose samples lie past its end", "", offPast, 0, false,
+                     "no frame of {in} could be read: its head places its samples at byte " +
+                         std::to_string(offsetAt + 8 + 100000) + ", past its end at byte " + std::to_string(offPast.size()) +
+                         "; the render is empty"});
+    expectEachAsItSays(scratch, cases, roomy, small, source, sourceRendered);
+    std::printf("%zu streams of real writers rendered named and piped\n", cases.size());
+}
+
+// A head of 63 MB (a LIST chunk before the data, FLAC padding) renders what the file holds,
+// one of 65 MB is refused in one line, named, piped with room or read as it comes alike.
+TEST(Pwhost, AHeadOf63MbRendersAndOneOf65MbIsRefusedNamedOrPiped)
+{
+    ScratchFolder scratch;
+    SmallTemporaryFolder small(scratch);
+    if (!small.mountable())
+        GTEST_SKIP() << small.reason();
+    ASSERT_TRUE(small.mounted()) << small.reason();
+    const std::string roomy = scratch / "roomy";
+    ASSERT_EQ(mkdir(roomy.c_str(), 0700), 0);
+    const std::string plainWave = waveBytes(kFilledIn, kFilledIn, 4800);
+    std::vector<WriterCase> cases;
     // Heads of 63 MB render, of 65 MB are refused, named as piped.
     const std::string tooLong = "its head runs on past 64 MB before any sound, more than pwhost reads of a head: junk "
                                 "behind a mark, or chunks or blocks no writer makes so long";
@@ -519,62 +605,7 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
         cases.push_back({"a FLAC of " + std::to_string(megabytes) + " MB of padding", "", padded, 4800, false, "",
                          megabytes < 64 ? "" : tooLong, megabytes < 64 ? plainFlac : ""});
     }
-    // An Ogg stream of FLAC, which libsndfile does not read, is refused at its head in one line.
-    std::string oggFlac = ogg;
-    const size_t vorbis = oggFlac.find("\x01vorbis");
-    ASSERT_NE(vorbis, std::string::npos);
-    oggFlac.replace(vorbis, 7, std::string("\x7F" "FLAC\x01\x00", 7));
-    cases.push_back({"an Ogg stream of FLAC", "", oggFlac, 0, false, "",
-                     "its Ogg stream holds FLAC, which pwhost does not read in Ogg: it reads Vorbis and Opus there"});
-    // An AIFF sound chunk of no size filled in whose samples lie past the input's end.
-    std::string offPast = aiffBytes(4800, 0);
-    for (const size_t at : {size_t{4}, offPast.find("SSND") + 4})
-        offPast.replace(at, 4, std::string(4, '\0'));
-    const size_t offsetAt = offPast.find("SSND") + 8;
-    offPast.replace(offsetAt, 4, std::string("\x00\x01\x86\xA0", 4));
-    cases.push_back({"an AIFF sound chunk of no size whose samples lie past its end", "", offPast, 0, false,
-                     "no frame of {in} could be read: its head places its samples at byte " +
-                         std::to_string(offsetAt + 8 + 100000) + ", past its end at byte " + std::to_string(offPast.size()) +
-                         "; the render is empty"});
-    const std::string in = scratch / "in";
-    const std::string like = scratch / "like";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.soxLine.empty()) {
-            std::ofstream(in, std::ios::binary) << c.bytes;
-        } else {
-            // Through cat, so that sox writes into a pipe, as it cannot go back in one.
-            const ToolRun sox = runTool("/bin/sh", {"-c", c.soxLine + " | cat > \"$2\"", source, kSox, in}, scratch.path);
-            ASSERT_EQ(sox.status, 0) << sox.err;
-        }
-        const Rendered named = expectTheSameNamedOrPiped(scratch, in, roomy, small);
-        if (!c.refusal.empty()) {
-            expectRefusal(named.run, "cannot read '" + in + "': " + c.refusal);
-            continue;
-        }
-        std::string warning = c.warning;
-        if (const size_t at = warning.find("{in}"); at != std::string::npos)
-            warning.replace(at, 4, "'" + in + "'");
-        EXPECT_EQ(named.run.status, 0) << named.run.err;
-        EXPECT_EQ(named.run.err, warning.empty() ? "" : "pwhost: warning: " + warning + "\n");
-        // Every row is tried, whichever fails.
-        EXPECT_EQ(named.samples.size(), c.channels);
-        if (named.samples.size() != c.channels)
-            continue;
-        EXPECT_EQ(named.samples[0].size(), c.frames);
-        if (c.asSource) {
-            EXPECT_TRUE(named.samples == sourceRendered) << "it renders other samples than the source";
-        }
-        if (!c.sameAs.empty()) {
-            std::ofstream(like, std::ios::binary) << c.sameAs;
-            const std::string out = scratch / "like.wav";
-            const ToolRun likeRun = pwhost(scratch, {"render", kPlugin, like, out});
-            EXPECT_EQ(likeRun.status, 0) << likeRun.err;
-            EXPECT_TRUE(named.samples == readChannels(out)) << "it renders other samples than the file it holds";
-            std::filesystem::remove(out);
-        }
-    }
-    std::printf("%zu streams of real writers rendered named and piped\n", cases.size());
+    expectEachAsItSays(scratch, cases, roomy, small, "", {});
 }
 
 // A W64 file of floats under WAVE_FORMAT_EXTENSIBLE, which libsndfile's W64 reader takes for
