@@ -368,10 +368,12 @@ void expectEachAsItSays(const ScratchFolder& scratch, const std::vector<WriterCa
 // (a placeholder of 2 GB or so for each size, the largest whole number of frames under it in
 // AIFF), captures' heads of sizes 0, 0xFFFFFFFF and 0x7FFFFFFF, a file cut short, files whose
 // sizes are all filled in with a LIST chunk after their data or a long one before it, AIFF
-// samples offset into their chunk, short and many ID3 tags in front. Each renders the frames it
-// holds, with the same warnings, named or piped: a size no writer filled in reads to the end,
-// a size filled in is taken at its word, and what follows it is no sound. Heads that give no
-// one sound (two sound chunks, a real head followed by junk) are refused in the same line.
+// samples offset into their chunk, short and many ID3 tags in front, sox's W64 with its head
+// written again before and after its samples, RF64 with a ds64 chunk of zeros. Each renders the
+// frames it holds, with the same warnings, named or piped: a size no writer filled in, or none
+// could mean, reads to the end, a size filled in is taken at its word, and what follows it is
+// no sound. Heads that give no one sound (two sound chunks, a real head followed by junk, 65 ID3
+// tags, a tag whose first frame is none, an Ogg stream of FLAC) are refused in the same line.
 TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
 {
     ScratchFolder scratch;
@@ -513,17 +515,6 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
                      ogg.substr(0, pages[1]) + emptyPage + oldBytes(1u << 20), 0, false, "",
                      "its Ogg pages break off at byte " + std::to_string(pages[1] + 27) +
                          " into bytes that are no page's, before any sound: what follows is no sound"});
-    // WAVE_FORMAT_EXTENSIBLE in WAV and W64, of integers and floats, whose samples are those of
-    // the plain WAV of the same encoding: libsndfile's W64 reader takes its floats for integers.
-    const std::string lost = "channels 3, 4, 5 and 6 of {in} reach no output under the routing in use and are lost; "
-                             "'pwhost list " + kPlugin + "' shows the routing presets (--routing NAME)";
-    for (const bool w64 : {false, true})
-        for (const int channels : {2, 6})
-            for (const auto& [bits, floats] : {std::pair{16, false}, {24, false}, {32, false}, {32, true}, {64, true}})
-                cases.push_back({std::string(w64 ? "W64" : "WAV") + ", WAVE_FORMAT_EXTENSIBLE of " + std::to_string(bits) +
-                                     "-bit " + (floats ? "floats" : "integers") + ", " + std::to_string(channels) + " channels",
-                                 "", waveFileBytes(w64, channels, bits, floats, true, 4800), 4800, false,
-                                 channels > 2 ? lost : "", "", waveFileBytes(false, channels, bits, floats, false, 4800)});
     // RF64 as a writer into a pipe leaves it (sizes of 0xFFFFFFFF over a ds64 chunk of zeros)
     // and filled in, with and without a LIST chunk before its data.
     for (const bool filled : {false, true})
@@ -562,6 +553,32 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
                          "; the render is empty"});
     expectEachAsItSays(scratch, cases, roomy, small, source, sourceRendered);
     std::printf("%zu streams of real writers rendered named and piped\n", cases.size());
+}
+
+// WAVE_FORMAT_EXTENSIBLE in WAV and W64, of integers and floats, at 2 and 6 channels, renders
+// the samples of the plain WAV of the same encoding, named, piped with room or read as it comes.
+TEST(Pwhost, WaveFormatExtensibleInWavAndW64RendersItsSamplesNamedOrPiped)
+{
+    ScratchFolder scratch;
+    SmallTemporaryFolder small(scratch);
+    if (!small.mountable())
+        GTEST_SKIP() << small.reason();
+    ASSERT_TRUE(small.mounted()) << small.reason();
+    const std::string roomy = scratch / "roomy";
+    ASSERT_EQ(mkdir(roomy.c_str(), 0700), 0);
+    std::vector<WriterCase> cases;
+    // WAVE_FORMAT_EXTENSIBLE in WAV and W64, of integers and floats, whose samples are those of
+    // the plain WAV of the same encoding: libsndfile's W64 reader takes its floats for integers.
+    const std::string lost = "channels 3, 4, 5 and 6 of {in} reach no output under the routing in use and are lost; "
+                             "'pwhost list " + kPlugin + "' shows the routing presets (--routing NAME)";
+    for (const bool w64 : {false, true})
+        for (const int channels : {2, 6})
+            for (const auto& [bits, floats] : {std::pair{16, false}, {24, false}, {32, false}, {32, true}, {64, true}})
+                cases.push_back({std::string(w64 ? "W64" : "WAV") + ", WAVE_FORMAT_EXTENSIBLE of " + std::to_string(bits) +
+                                     "-bit " + (floats ? "floats" : "integers") + ", " + std::to_string(channels) + " channels",
+                                 "", waveFileBytes(w64, channels, bits, floats, true, 4800), 4800, false,
+                                 channels > 2 ? lost : "", "", waveFileBytes(false, channels, bits, floats, false, 4800)});
+    expectEachAsItSays(scratch, cases, roomy, small, "", {});
 }
 
 // A head of 63 MB (a LIST chunk before the data, FLAC padding) renders what the file holds,
