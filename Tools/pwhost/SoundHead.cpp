@@ -310,6 +310,11 @@ int waveEncoding(unsigned tag, unsigned bits, bool& plain)
     }
 }
 
+/// The GUIDs of a W64 file's RIFF, WAVE and data chunks.
+const unsigned char kW64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+const unsigned char kW64Wave[16] = {'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+const unsigned char kW64Data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
 /// The bytes of the sound of bits bits a sample, whole.
 int bytesOf(unsigned bits)
 {
@@ -672,9 +677,7 @@ void SoundHead::sizeUnfilledDs64(int64_t length)
 
 void SoundHead::takeW64Repeat(const unsigned char* head, size_t count)
 {
-    static const unsigned char kRiff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-    static const unsigned char kWave[16] = {'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-    if (count >= 40 && std::memcmp(head, kRiff, 16) == 0 && std::memcmp(head + 24, kWave, 16) == 0) {
+    if (count >= 40 && std::memcmp(head, kW64Riff, 16) == 0 && std::memcmp(head + 24, kW64Wave, 16) == 0) {
         if (!countPart())
             return;
         return ask(Step::W64Chunk, wanted.at + 40, 24);
@@ -686,11 +689,8 @@ void SoundHead::takeW64Repeat(const unsigned char* head, size_t count)
 
 bool SoundHead::isTrailingHead(const char* bytes, size_t count) const
 {
-    static const unsigned char kRiff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
-    static const unsigned char kWave[16] = {'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-    static const unsigned char kData[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-    return repeat.count >= 64 && count == repeat.count && std::memcmp(bytes, kRiff, 16) == 0 &&
-           std::memcmp(bytes + 24, kWave, 16) == 0 && std::memcmp(bytes + count - 24, kData, 16) == 0;
+    return repeat.count >= 64 && count == repeat.count && std::memcmp(bytes, kW64Riff, 16) == 0 &&
+           std::memcmp(bytes + 24, kW64Wave, 16) == 0 && std::memcmp(bytes + count - 24, kW64Data, 16) == 0;
 }
 
 void SoundHead::takeOggCodec(const unsigned char* packet, size_t count)
