@@ -230,14 +230,18 @@ std::string waveSamples(int channels, int bits, bool floats, int frames)
     return samples;
 }
 
-/// A 48 kHz WAV or W64 file of the samples waveSamples makes, its format chunk of
-/// WAVE_FORMAT_EXTENSIBLE (a sub-format naming the encoding, a channel mask of the first
-/// places) or of the encoding's own tag.
-std::string waveFileBytes(bool w64, int channels, int bits, bool floats, bool extensible, int frames)
+/// A 48 kHz WAV or W64 file of the samples waveSamples makes, or where law names u-law (7) or
+/// A-law (6) of 8-bit codes of a fixed pattern, its format chunk of WAVE_FORMAT_EXTENSIBLE (a
+/// sub-format naming the encoding, a channel mask of the first places) or of the encoding's own
+/// tag.
+std::string waveFileBytes(bool w64, int channels, int bits, bool floats, bool extensible, int frames, int law = 0)
 {
+    if (law != 0)
+        bits = 8;
+    const int tag = law != 0 ? law : floats ? 3 : 1;
     const int align = channels * bits / 8;
     std::string format;
-    putLittle(format, extensible ? 0xFFFE : floats ? 3 : 1, 2);
+    putLittle(format, extensible ? 0xFFFE : static_cast<uint64_t>(tag), 2);
     putLittle(format, static_cast<uint64_t>(channels), 2);
     putLittle(format, 48000, 4);
     putLittle(format, static_cast<uint64_t>(48000 * align), 4);
@@ -247,10 +251,15 @@ std::string waveFileBytes(bool w64, int channels, int bits, bool floats, bool ex
         putLittle(format, 22, 2);
         putLittle(format, static_cast<uint64_t>(bits), 2);
         putLittle(format, (uint64_t{1} << channels) - 1, 4);
-        putLittle(format, floats ? 3 : 1, 2);
+        putLittle(format, static_cast<uint64_t>(tag), 2);
         format += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
     }
-    const std::string samples = waveSamples(channels, bits, floats, frames);
+    std::string samples = waveSamples(channels, bits, floats, frames);
+    if (law != 0) {
+        samples.resize(static_cast<size_t>(frames * channels));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<char>(i * 7);
+    }
     if (!w64) {
         const std::string body = "WAVE" + riffChunk("fmt ", format) + riffChunk("data", samples);
         std::string bytes = "RIFF";
@@ -555,8 +564,9 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
     std::printf("%zu streams of real writers rendered named and piped\n", cases.size());
 }
 
-// WAVE_FORMAT_EXTENSIBLE in WAV and W64, of integers and floats, at 2 and 6 channels, renders
-// the samples of the plain WAV of the same encoding, named, piped with room or read as it comes.
+// WAVE_FORMAT_EXTENSIBLE in WAV and W64, of integers and floats at 2 and 6 channels, u-law and
+// A-law, renders the samples of the plain WAV of the same encoding, named, piped with room or
+// read as it comes.
 TEST(Pwhost, WaveFormatExtensibleInWavAndW64RendersItsSamplesNamedOrPiped)
 {
     ScratchFolder scratch;
@@ -578,6 +588,12 @@ TEST(Pwhost, WaveFormatExtensibleInWavAndW64RendersItsSamplesNamedOrPiped)
                                      "-bit " + (floats ? "floats" : "integers") + ", " + std::to_string(channels) + " channels",
                                  "", waveFileBytes(w64, channels, bits, floats, true, 4800), 4800, false,
                                  channels > 2 ? lost : "", "", waveFileBytes(false, channels, bits, floats, false, 4800)});
+    // u-law and A-law, which libsndfile's W64 reader takes for 8-bit integers there.
+    for (const bool w64 : {false, true})
+        for (const auto& [law, name] : {std::pair{7, "u-law"}, {6, "A-law"}})
+            cases.push_back({std::string(w64 ? "W64" : "WAV") + ", WAVE_FORMAT_EXTENSIBLE of " + name, "",
+                             waveFileBytes(w64, 2, 8, false, true, 4800, law), 4800, false, "", "",
+                             waveFileBytes(false, 2, 8, false, false, 4800, law)});
     expectEachAsItSays(scratch, cases, roomy, small, "", {});
 }
 
