@@ -184,10 +184,11 @@ TEST(Pwhost, AnInterruptDuringTheLastCopyIntoTheOldFileSaysWhatTheFileHolds)
 
 // Renders samples in place of the file keep in a child process, a plain user's where the test
 // runs as root, with standard error caught: setUp runs in the child before the render (an
-// ignored signal, the moment a signal is to come). status gets how the child ended, err what it
+// ignored signal, the moment a signal is to come), afterCommit once it is committed. status gets how the child ended, err what it
 // wrote. Call under ASSERT_NO_FATAL_FAILURE.
 static void commitAsPlainUser(const std::string& keep, const std::vector<std::vector<double>>& samples,
-                              const std::function<void()>& setUp, int& status, std::string& err)
+                              const std::function<void()>& setUp, int& status, std::string& err,
+                              const std::function<void()>& afterCommit = {})
 {
     const int64_t frames = static_cast<int64_t>(samples[0].size());
     int said[2];
@@ -204,6 +205,8 @@ static void commitAsPlainUser(const std::string& keep, const std::vector<std::ve
             pwhost::OutputFile file(keep, 48000, 2, frames);
             file.write(samples, 0, static_cast<int32_t>(frames));
             file.commit();
+            if (afterCommit)
+                afterCommit();
         } catch (...) {
             _exit(2);
         }
@@ -254,6 +257,51 @@ TEST(Pwhost, AnInterruptDuringTheReservationOfTheOldFilesRoomGivesItBack)
         EXPECT_TRUE(pwtest::readWhole(shut.keep) == old) << "the old file was written over";
         EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
         EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+    }
+}
+
+// An interrupt that comes once the render is whole in the old file, or under its name, before
+// the run ends, ends it with the line that says the file holds the whole new render, as one
+// during the last copy does; it does hold it.
+TEST(Pwhost, AnInterruptOnceTheRenderIsWholeSaysWhatTheFileHolds)
+{
+    ScratchFolder scratch;
+    if (geteuid() == 0 && access(kSetpriv, X_OK) != 0)
+        GTEST_SKIP() << "root writes where a plain user may not";
+    const std::string temporary = scratch / "temporary";
+    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(temporary));
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
+    ShutFolder shut(scratch);
+    ASSERT_NO_FATAL_FAILURE(shut.make(oldBytes(12000), 0644));
+    const int64_t frames = 48000;
+    std::vector<std::vector<double>> samples(2, std::vector<double>(static_cast<size_t>(frames), 0.125));
+    struct Case
+    {
+        std::string path;
+        std::string how;
+    };
+    const Case cases[] = {
+        {shut.keep, "it came once the output was copied into '" + shut.keep + "'"},
+        {temporary + "/new.wav", "it came once the output was put in place as '" + temporary + "/new.wav'"},
+    };
+    for (const Case& c : cases) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(c.path + ", " + strsignal(signal));
+            if (c.path == shut.keep) {
+                std::ofstream(shut.keep, std::ios::binary) << oldBytes(12000);
+            }
+            int status = 0;
+            std::string err;
+            ASSERT_NO_FATAL_FAILURE(commitAsPlainUser(c.path, samples, [] {}, status, err, [signal] { raise(signal); }));
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+            EXPECT_EQ(err, std::string("pwhost: warning: stopped by SIG") + sigabbrev_np(signal) + ": " + c.how +
+                               ": the file holds the whole new output\n");
+            EXPECT_TRUE(readChannels(c.path) == samples) << "the file does not hold the new render";
+            std::filesystem::remove(temporary + "/new.wav");
+            EXPECT_EQ(namesIn(shut.path), std::vector<std::string>{"keep.wav"});
+            EXPECT_EQ(namesIn(temporary), std::vector<std::string>{});
+        }
     }
 }
 

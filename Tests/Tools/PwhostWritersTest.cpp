@@ -190,6 +190,186 @@ std::vector<size_t> oggPages(const std::string& bytes)
     return pages;
 }
 
+/// The 16 bytes that follow a W64 chunk's name: its GUID's rest ("riff" has one of its own).
+const std::string kW64Guid("\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 12);
+const std::string kW64Riff("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16);
+
+/// A W64 chunk: its GUID, its size (its head's 24 bytes included) and its body, padded to 8.
+std::string w64Chunk(const std::string& name, const std::string& body)
+{
+    std::string chunk = name + kW64Guid;
+    putLittle(chunk, body.size() + 24, 8);
+    chunk += body;
+    chunk.resize((chunk.size() + 7) / 8 * 8, '\0');
+    return chunk;
+}
+
+/// frames frames of channels channels, each a sine of its own pitch at a quarter of full
+/// scale, in little-endian samples of bits bits, floats or integers, as WAV and W64 hold them.
+std::string waveSamples(int channels, int bits, bool floats, int frames)
+{
+    std::string samples;
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const double value = 0.25 * std::sin(2.0 * M_PI * (220.0 + 55.0 * c) * i / 48000.0);
+            if (floats && bits == 32) {
+                const float sample = static_cast<float>(value);
+                uint32_t word = 0;
+                std::memcpy(&word, &sample, 4);
+                putLittle(samples, word, 4);
+            } else if (floats) {
+                uint64_t word = 0;
+                std::memcpy(&word, &value, 8);
+                putLittle(samples, word, 8);
+            } else {
+                const auto most = static_cast<double>((int64_t{1} << (bits - 1)) - 1);
+                putLittle(samples, static_cast<uint64_t>(std::llround(value * most)), bits / 8);
+            }
+        }
+    }
+    return samples;
+}
+
+/// A 48 kHz WAV or W64 file of the samples waveSamples makes, or where law names u-law (7) or
+/// A-law (6) of 8-bit codes of a fixed pattern, its format chunk of WAVE_FORMAT_EXTENSIBLE (a
+/// sub-format naming the encoding, a channel mask of the first places) or of the encoding's own
+/// tag.
+std::string waveFileBytes(bool w64, int channels, int bits, bool floats, bool extensible, int frames, int law = 0)
+{
+    if (law != 0)
+        bits = 8;
+    const int tag = law != 0 ? law : floats ? 3 : 1;
+    const int align = channels * bits / 8;
+    std::string format;
+    putLittle(format, extensible ? 0xFFFE : static_cast<uint64_t>(tag), 2);
+    putLittle(format, static_cast<uint64_t>(channels), 2);
+    putLittle(format, 48000, 4);
+    putLittle(format, static_cast<uint64_t>(48000 * align), 4);
+    putLittle(format, static_cast<uint64_t>(align), 2);
+    putLittle(format, static_cast<uint64_t>(bits), 2);
+    if (extensible) {
+        putLittle(format, 22, 2);
+        putLittle(format, static_cast<uint64_t>(bits), 2);
+        putLittle(format, (uint64_t{1} << channels) - 1, 4);
+        putLittle(format, static_cast<uint64_t>(tag), 2);
+        format += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    }
+    std::string samples = waveSamples(channels, bits, floats, frames);
+    if (law != 0) {
+        samples.resize(static_cast<size_t>(frames * channels));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<char>(i * 7);
+    }
+    if (!w64) {
+        const std::string body = "WAVE" + riffChunk("fmt ", format) + riffChunk("data", samples);
+        std::string bytes = "RIFF";
+        putLittle(bytes, body.size(), 4);
+        return bytes + body;
+    }
+    const std::string body = "wave" + kW64Guid + w64Chunk("fmt ", format) + w64Chunk("data", samples);
+    std::string bytes = kW64Riff;
+    putLittle(bytes, body.size() + 24, 8);
+    return bytes + body;
+}
+
+/// The samples of a plain WAV file of waveBytes: the bytes past its 44-byte head.
+std::string samplesOf(const std::string& plainWave)
+{
+    return plainWave.substr(44);
+}
+
+/// An RF64 file of the 16-bit stereo samples given, with the chunks before its data chunk
+/// given: its sizes filled in, or left as a writer into a pipe leaves them (0xFFFFFFFF above
+/// a ds64 chunk of zeros).
+std::string rf64Bytes(const std::string& samples, bool filled, const std::string& before = "")
+{
+    std::string format;
+    putLittle(format, 1, 2);
+    putLittle(format, 2, 2);
+    putLittle(format, 48000, 4);
+    putLittle(format, 48000 * 4, 4);
+    putLittle(format, 4, 2);
+    putLittle(format, 16, 2);
+    const std::string rest = riffChunk("fmt ", format) + before + "data" + std::string(4, '\xFF') + samples;
+    const uint64_t riffSize = 4 + 36 + rest.size();
+    std::string ds64;
+    putLittle(ds64, filled ? riffSize : 0, 8);
+    putLittle(ds64, filled ? samples.size() : 0, 8);
+    putLittle(ds64, filled ? samples.size() / 4 : 0, 8);
+    putLittle(ds64, 0, 4);
+    return "RF64" + std::string(4, '\xFF') + "WAVE" + riffChunk("ds64", ds64) + rest;
+}
+
+/// An ID3v2.3 tag of 40 bytes whose first frame is none: bytes that are no frame's head.
+std::string id3TagOfNoFrame()
+{
+    return std::string("ID3\x03\x00\x00\x00\x00\x00\x1E", 10) + std::string("\x01\x02\x03\x04", 4) + std::string(26, '\0');
+}
+
+/// A row of the writers' table: bytes a writer leaves, or the sox line that writes them into a
+/// pipe, and what they render.
+struct WriterCase
+{
+    std::string what;
+    std::string soxLine;  // $0 the source, $1 sox; empty where bytes are given
+    std::string bytes;
+    size_t frames;
+    bool asSource;             // renders what the source renders (no bits were lost)
+    std::string warning;       // after "pwhost: warning: ", {in} for the input's name; empty for none
+    std::string refusal = {};  // after "pwhost: cannot read 'IN': "; empty where it renders
+    std::string sameAs = {};   // bytes it renders as, where given
+    size_t channels = 2;       // of its render
+};
+
+/// Renders each case named, piped with room in roomy and read as it comes through small
+/// (expectTheSameNamedOrPiped), and expects what it says; source is the sox lines' input,
+/// sourceRendered its render.
+void expectEachAsItSays(const ScratchFolder& scratch, const std::vector<WriterCase>& cases, const std::string& roomy,
+                        const SmallTemporaryFolder& small, const std::string& source,
+                        const std::vector<std::vector<double>>& sourceRendered)
+{
+    const std::string in = scratch / "in";
+    const std::string like = scratch / "like";
+    for (const WriterCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.soxLine.empty()) {
+            std::ofstream(in, std::ios::binary) << c.bytes;
+        } else {
+            // Through cat, so that sox writes into a pipe, as it cannot go back in one.
+            const ToolRun sox = runTool("/bin/sh", {"-c", c.soxLine + " | cat > \"$2\"", source, kSox, in}, scratch.path);
+            EXPECT_EQ(sox.status, 0) << sox.err;
+            if (sox.status != 0)
+                continue;
+        }
+        const Rendered named = expectTheSameNamedOrPiped(scratch, in, roomy, small);
+        if (!c.refusal.empty()) {
+            expectRefusal(named.run, "cannot read '" + in + "': " + c.refusal);
+            continue;
+        }
+        std::string warning = c.warning;
+        if (const size_t at = warning.find("{in}"); at != std::string::npos)
+            warning.replace(at, 4, "'" + in + "'");
+        EXPECT_EQ(named.run.status, 0) << named.run.err;
+        EXPECT_EQ(named.run.err, warning.empty() ? "" : "pwhost: warning: " + warning + "\n");
+        // Every row is tried, whichever fails.
+        EXPECT_EQ(named.samples.size(), c.channels);
+        if (named.samples.size() != c.channels)
+            continue;
+        EXPECT_EQ(named.samples[0].size(), c.frames);
+        if (c.asSource) {
+            EXPECT_TRUE(named.samples == sourceRendered) << "it renders other samples than the source";
+        }
+        if (!c.sameAs.empty()) {
+            std::ofstream(like, std::ios::binary) << c.sameAs;
+            const std::string out = scratch / "like.wav";
+            const ToolRun likeRun = pwhost(scratch, {"render", kPlugin, like, out});
+            EXPECT_EQ(likeRun.status, 0) << likeRun.err;
+            EXPECT_TRUE(named.samples == readChannels(out)) << "it renders other samples than the file it holds";
+            std::filesystem::remove(out);
+        }
+    }
+}
+
 } // namespace
 
 // What real writers put into a pipe, where they cannot go back to fill in their head, and the
@@ -197,10 +377,12 @@ std::vector<size_t> oggPages(const std::string& bytes)
 // (a placeholder of 2 GB or so for each size, the largest whole number of frames under it in
 // AIFF), captures' heads of sizes 0, 0xFFFFFFFF and 0x7FFFFFFF, a file cut short, files whose
 // sizes are all filled in with a LIST chunk after their data or a long one before it, AIFF
-// samples offset into their chunk, short and many ID3 tags in front. Each renders the frames it
-// holds, with the same warnings, named or piped: a size no writer filled in reads to the end,
-// a size filled in is taken at its word, and what follows it is no sound. Heads that give no
-// one sound (two sound chunks, a real head followed by junk) are refused in the same line.
+// samples offset into their chunk, short and many ID3 tags in front, sox's W64 with its head
+// written again before and after its samples, RF64 with a ds64 chunk of zeros. Each renders the
+// frames it holds, with the same warnings, named or piped: a size no writer filled in, or none
+// could mean, reads to the end, a size filled in is taken at its word, and what follows it is
+// no sound. Heads that give no one sound (two sound chunks, a real head followed by junk, 65 ID3
+// tags, a tag whose first frame is none, an Ogg stream of FLAC) are refused in the same line.
 TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
 {
     ScratchFolder scratch;
@@ -220,27 +402,22 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
     const std::string soxPiped = "\"$1\" \"$0\" -t raw - | \"$1\" -t raw -r 48000 -e signed -b 16 -c 2 - ";
     const std::string cutWhole = waveBytes(kFilledIn, kFilledIn, 96000);
     const std::string list = riffChunk("LIST", "INFOINAM" + std::string("\x06\0\0\0Take 3", 10));
-    struct Case
-    {
-        std::string what;
-        std::string soxLine;  // $0 the source, $1 sox; empty where bytes are given
-        std::string bytes;
-        size_t frames;
-        bool asSource;         // renders what the source renders (no bits were lost)
-        std::string warning;       // after "pwhost: warning: ", {in} for the input's name; empty for none
-        std::string refusal = {};  // after "pwhost: cannot read 'IN': "; empty where it renders
-        std::string sameAs = {};   // bytes it renders as, where given
-        size_t channels = 2;       // of its render
-    };
-    std::vector<Case> cases = {
+    std::vector<WriterCase> cases = {
         {"sox, WAV of 8 bits", soxPiped + "-t wav -b 8 -D -", "", 96000, false, ""},
         {"sox, WAV of 16 bits", soxPiped + "-t wav -", "", 96000, true, ""},
         {"sox, WAV of 24 bits", soxPiped + "-t wav -b 24 -", "", 96000, true, ""},
         {"sox, WAV of floats", soxPiped + "-t wav -e float -b 32 -", "", 96000, true, ""},
-        // sox writes its W64 head into a pipe at the start, again at the start of the data
-        // and once more at the end, 52 frames' worth of bytes under a size that reads to the
-        // end: they are what the file holds.
-        {"sox, W64", soxPiped + "-t w64 -", "", 96052, false, ""},
+        {"sox, WAV of 32 bits", soxPiped + "-t wav -b 32 -", "", 96000, true, ""},
+        {"sox, WAV of doubles", soxPiped + "-t wav -e float -b 64 -", "", 96000, true, ""},
+        // sox writes its W64 head into a pipe at the start, with a data chunk smaller than its
+        // own head, again before its samples and once more after them: the samples alone are
+        // sound. (Its W64 of doubles holds samples scaled as 32-bit integers, which sox itself
+        // reads as noise.)
+        {"sox, W64 of 8 bits", soxPiped + "-t w64 -b 8 -", "", 96000, false, ""},
+        {"sox, W64 of 16 bits", soxPiped + "-t w64 -", "", 96000, true, ""},
+        {"sox, W64 of 24 bits", soxPiped + "-t w64 -b 24 -", "", 96000, true, ""},
+        {"sox, W64 of 32 bits", soxPiped + "-t w64 -b 32 -", "", 96000, true, ""},
+        {"sox, W64 of floats", soxPiped + "-t w64 -e float -b 32 -", "", 96000, true, ""},
         {"sox, AIFF", soxPiped + "-t aiff -", "", 96000, true, ""},
         {"sox, AIFF-C", soxPiped + "-t aifc -", "", 96000, true, ""},
         {"a capture's head of sizes 0", "", waveBytes(0u, 0u, 4800), 4800, false, ""},
@@ -347,41 +524,146 @@ TEST(Pwhost, WhatRealWritersStreamRendersTheSameNamedOrPiped)
                      ogg.substr(0, pages[1]) + emptyPage + oldBytes(1u << 20), 0, false, "",
                      "its Ogg pages break off at byte " + std::to_string(pages[1] + 27) +
                          " into bytes that are no page's, before any sound: what follows is no sound"});
-    const std::string in = scratch / "in";
-    const std::string like = scratch / "like";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.soxLine.empty()) {
-            std::ofstream(in, std::ios::binary) << c.bytes;
-        } else {
-            // Through cat, so that sox writes into a pipe, as it cannot go back in one.
-            const ToolRun sox = runTool("/bin/sh", {"-c", c.soxLine + " | cat > \"$2\"", source, kSox, in}, scratch.path);
-            ASSERT_EQ(sox.status, 0) << sox.err;
-        }
-        const Rendered named = expectTheSameNamedOrPiped(scratch, in, roomy, small);
-        if (!c.refusal.empty()) {
-            expectRefusal(named.run, "cannot read '" + in + "': " + c.refusal);
-            continue;
-        }
-        std::string warning = c.warning;
-        if (const size_t at = warning.find("{in}"); at != std::string::npos)
-            warning.replace(at, 4, "'" + in + "'");
-        EXPECT_EQ(named.run.status, 0) << named.run.err;
-        EXPECT_EQ(named.run.err, warning.empty() ? "" : "pwhost: warning: " + warning + "\n");
-        ASSERT_EQ(named.samples.size(), c.channels);
-        EXPECT_EQ(named.samples[0].size(), c.frames);
-        if (c.asSource) {
-            EXPECT_TRUE(named.samples == sourceRendered) << "it renders other samples than the source";
-        }
-        if (!c.sameAs.empty()) {
-            std::ofstream(like, std::ios::binary) << c.sameAs;
-            const std::string out = scratch / "like.wav";
-            expectSuccess(pwhost(scratch, {"render", kPlugin, like, out}));
-            EXPECT_TRUE(named.samples == readChannels(out)) << "it renders other samples than the file it holds";
-            std::filesystem::remove(out);
-        }
-    }
+    // RF64 as a writer into a pipe leaves it (sizes of 0xFFFFFFFF over a ds64 chunk of zeros)
+    // and filled in, with and without a LIST chunk before its data.
+    for (const bool filled : {false, true})
+        for (const bool listed : {false, true})
+            cases.push_back({std::string("RF64, its ds64 ") + (filled ? "filled in" : "of zeros") + (listed ? ", a LIST before its data" : ""),
+                             "", rf64Bytes(samplesOf(plainWave), filled, listed ? list : ""), 4800, false, "", "", plainWave});
+    // 64 ID3 tags are passed over, 65 refused; a tag whose first frame is none is refused,
+    // named as piped.
+    std::string tags64;
+    for (int t = 0; t < 64; ++t)
+        tags64 += id3ShortTag(30);
+    cases.push_back({"a WAV behind 64 ID3 tags of 30 bytes", "", tags64 + plainWave, 4800, false, "", "", plainWave});
+    cases.push_back({"a WAV behind 65 ID3 tags of 30 bytes", "", tags64 + id3ShortTag(30) + plainWave, 0, false, "",
+                     "it begins with more than 64 ID3 tags, which no tagger writes"});
+    for (const Format& f : {Format{"WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, Format{"AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                            Format{"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}})
+        cases.push_back({std::string(f.name) + " behind an ID3 tag whose first frame is none", "",
+                         id3TagOfNoFrame() + writtenBytes(scratch, f.format), 0, false, "",
+                         "its first bytes begin an ID3 tag whose first frame is none"});
+    // An Ogg stream of FLAC, which libsndfile does not read, is refused at its head in one line.
+    std::string oggFlac = ogg;
+    const size_t vorbis = oggFlac.find("\x01vorbis");
+    ASSERT_NE(vorbis, std::string::npos);
+    oggFlac.replace(vorbis, 7, std::string("\x7F" "FLAC\x01\x00", 7));
+    cases.push_back({"an Ogg stream of FLAC", "", oggFlac, 0, false, "",
+                     "its Ogg stream holds FLAC, which pwhost does not read in Ogg: it reads Vorbis and Opus there"});
+    // An AIFF sound chunk of no size filled in whose samples lie past the input's end.
+    std::string offPast = aiffBytes(4800, 0);
+    for (const size_t at : {size_t{4}, offPast.find("SSND") + 4})
+        offPast.replace(at, 4, std::string(4, '\0'));
+    const size_t offsetAt = offPast.find("SSND") + 8;
+    offPast.replace(offsetAt, 4, std::string("\x00\x01\x86\xA0", 4));
+    cases.push_back({"an AIFF sound chunk of no size whose samples lie past its end", "", offPast, 0, false,
+                     "no frame of {in} could be read: its head places its samples at byte " +
+                         std::to_string(offsetAt + 8 + 100000) + ", past its end at byte " + std::to_string(offPast.size()) +
+                         "; the render is empty"});
+    expectEachAsItSays(scratch, cases, roomy, small, source, sourceRendered);
     std::printf("%zu streams of real writers rendered named and piped\n", cases.size());
+}
+
+// WAVE_FORMAT_EXTENSIBLE in WAV and W64, of integers and floats at 2 and 6 channels, u-law and
+// A-law, renders the samples of the plain WAV of the same encoding, named, piped with room or
+// read as it comes.
+TEST(Pwhost, WaveFormatExtensibleInWavAndW64RendersItsSamplesNamedOrPiped)
+{
+    ScratchFolder scratch;
+    SmallTemporaryFolder small(scratch);
+    if (!small.mountable())
+        GTEST_SKIP() << small.reason();
+    ASSERT_TRUE(small.mounted()) << small.reason();
+    const std::string roomy = scratch / "roomy";
+    ASSERT_EQ(mkdir(roomy.c_str(), 0700), 0);
+    std::vector<WriterCase> cases;
+    // WAVE_FORMAT_EXTENSIBLE in WAV and W64, of integers and floats, whose samples are those of
+    // the plain WAV of the same encoding: libsndfile's W64 reader takes its floats for integers.
+    const std::string lost = "channels 3, 4, 5 and 6 of {in} reach no output under the routing in use and are lost; "
+                             "'pwhost list " + kPlugin + "' shows the routing presets (--routing NAME)";
+    for (const bool w64 : {false, true})
+        for (const int channels : {2, 6})
+            for (const auto& [bits, floats] : {std::pair{16, false}, {24, false}, {32, false}, {32, true}, {64, true}})
+                cases.push_back({std::string(w64 ? "W64" : "WAV") + ", WAVE_FORMAT_EXTENSIBLE of " + std::to_string(bits) +
+                                     "-bit " + (floats ? "floats" : "integers") + ", " + std::to_string(channels) + " channels",
+                                 "", waveFileBytes(w64, channels, bits, floats, true, 4800), 4800, false,
+                                 channels > 2 ? lost : "", "", waveFileBytes(false, channels, bits, floats, false, 4800)});
+    // u-law and A-law, which libsndfile's W64 reader takes for 8-bit integers there.
+    for (const bool w64 : {false, true})
+        for (const auto& [law, name] : {std::pair{7, "u-law"}, {6, "A-law"}})
+            cases.push_back({std::string(w64 ? "W64" : "WAV") + ", WAVE_FORMAT_EXTENSIBLE of " + name, "",
+                             waveFileBytes(w64, 2, 8, false, true, 4800, law), 4800, false, "", "",
+                             waveFileBytes(false, 2, 8, false, false, 4800, law)});
+    expectEachAsItSays(scratch, cases, roomy, small, "", {});
+}
+
+// A head of 63 MB (a LIST chunk before the data, FLAC padding) renders what the file holds,
+// one of 65 MB is refused in one line, named, piped with room or read as it comes alike.
+TEST(Pwhost, AHeadOf63MbRendersAndOneOf65MbIsRefusedNamedOrPiped)
+{
+    ScratchFolder scratch;
+    SmallTemporaryFolder small(scratch);
+    if (!small.mountable())
+        GTEST_SKIP() << small.reason();
+    ASSERT_TRUE(small.mounted()) << small.reason();
+    const std::string roomy = scratch / "roomy";
+    ASSERT_EQ(mkdir(roomy.c_str(), 0700), 0);
+    const std::string plainWave = waveBytes(kFilledIn, kFilledIn, 4800);
+    std::vector<WriterCase> cases;
+    // Heads of 63 MB render, of 65 MB are refused, named as piped.
+    const std::string tooLong = "its head runs on past 64 MB before any sound, more than pwhost reads of a head: junk "
+                                "behind a mark, or chunks or blocks no writer makes so long";
+    for (const size_t megabytes : {63u, 65u}) {
+        const std::string text = std::string(megabytes << 20, 'x');
+        std::string comment = "INFOICMT";
+        putLittle(comment, text.size(), 4);
+        cases.push_back({"a LIST chunk of " + std::to_string(megabytes) + " MB before the data", "",
+                         waveBytes(kFilledIn, kFilledIn, 4800, riffChunk("LIST", comment + text)), 4800, false, "",
+                         megabytes < 64 ? "" : tooLong, megabytes < 64 ? plainWave : ""});
+        // FLAC padding blocks of 16 MB at most each, after a STREAMINFO no longer last.
+        const std::string plainFlac = writtenBytes(scratch, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+        std::string padded = plainFlac.substr(0, 42);
+        const bool infoLast = (padded[4] & 0x80) != 0;
+        padded[4] = static_cast<char>(padded[4] & 0x7F);
+        for (size_t left = megabytes << 20; left > 0;) {
+            const size_t block = std::min<size_t>(left, 0xFFFFFF);
+            left -= block;
+            const bool last = left == 0 && infoLast;
+            padded += static_cast<char>(last ? 0x81 : 0x01);
+            for (int shift : {16, 8, 0})
+                padded += static_cast<char>(block >> shift);
+            padded += std::string(block, '\0');
+        }
+        padded += plainFlac.substr(42);
+        cases.push_back({"a FLAC of " + std::to_string(megabytes) + " MB of padding", "", padded, 4800, false, "",
+                         megabytes < 64 ? "" : tooLong, megabytes < 64 ? plainFlac : ""});
+    }
+    expectEachAsItSays(scratch, cases, roomy, small, "", {});
+}
+
+// A W64 file of floats under WAVE_FORMAT_EXTENSIBLE, which libsndfile's W64 reader takes for
+// integers, renders to the byte as the WAV file of the same head and samples does, its channels'
+// places kept, named or piped.
+TEST(Pwhost, AW64OfFloatsUnderWaveFormatExtensibleRendersAsTheSameWav)
+{
+    ScratchFolder scratch;
+    const std::string w64 = scratch / "in.w64";
+    const std::string wave = scratch / "in.wav";
+    const std::string fromWave = scratch / "from-wav.wav";
+    const std::string out = scratch / "out.wav";
+    for (const int bits : {32, 64}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit floats");
+        { std::ofstream(w64, std::ios::binary) << waveFileBytes(true, 2, bits, true, true, 4800); }
+        { std::ofstream(wave, std::ios::binary) << waveFileBytes(false, 2, bits, true, true, 4800); }
+        expectSuccess(pwhost(scratch, {"render", kPlugin, wave, fromWave}));
+        const std::string rendered = pwtest::readWhole(fromWave);
+        expectSuccess(pwhost(scratch, {"render", kPlugin, w64, out}));
+        EXPECT_TRUE(pwtest::readWhole(out) == rendered) << "named, it renders otherwise than the WAV file";
+        std::filesystem::remove(out);
+        expectSuccess(renderPiped(scratch, w64, out));
+        EXPECT_TRUE(pwtest::readWhole(out) == rendered) << "piped, it renders otherwise than the WAV file";
+        std::filesystem::remove(out);
+    }
 }
 
 // A file behind an ID3 tag, in every format libsndfile writes, renders as the same file

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -32,6 +33,25 @@ constexpr size_t kCopyBlock = size_t{1} << 20;
 const char* signalName(int signal)
 {
     return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+/// The line an interrupt writes once the output is whole under its name, one per interrupt
+/// in the order of kInterrupts, and its length; fixed arrays, as the handler reads them.
+char g_wholeLines[3][8192];
+size_t g_wholeLengths[3];
+
+/// Says that the file holds the whole new output, then ends the run by the signal.
+void sayWhole(int signal)
+{
+    const int index = signal == SIGINT ? 0 : signal == SIGTERM ? 1 : 2;
+    for (size_t done = 0; done < g_wholeLengths[index];) {
+        const ssize_t written = write(STDERR_FILENO, g_wholeLines[index] + done, g_wholeLengths[index] - done);
+        if (written <= 0)
+            break;
+        done += static_cast<size_t>(written);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 void removePending(int signal)
@@ -273,11 +293,21 @@ OutputTarget::~OutputTarget()
     discard();
 }
 
-std::string OutputTarget::open(const std::string& name, const std::function<void(const std::string&)>& warn)
+std::string OutputTarget::open(const std::string& name, const std::function<void(const std::string&)>& warn,
+                               const std::string& warnPrefix)
 {
     discard();
     path = name;
     tell = warn;
+    tellPrefix = warnPrefix;
+    // A file an earlier output put in place is no longer this one's: an interrupt says nothing
+    // of it.
+    for (size_t i = 0; i < std::size(kInterrupts); ++i) {
+        struct sigaction now{};
+        if (sigaction(kInterrupts[i], nullptr, &now) == 0 && now.sa_handler == sayWhole)
+            std::signal(kInterrupts[i], SIG_DFL);
+        g_wholeLengths[i] = 0;
+    }
     if (const int descriptor = descriptorOf(path); descriptor >= 0) {
         fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
         stream = true;
@@ -413,7 +443,10 @@ std::string OutputTarget::commit()
         const int closed = close(fd);
         fd = -1;
         inPlace = false;
-        return closed != 0 && errno != EINTR ? cannotWrite(path, std::strerror(errno)) : std::string();
+        if (closed != 0 && errno != EINTR)
+            return cannotWrite(path, std::strerror(errno));
+        sayWholeOnInterrupt("it came once the output was written into '" + path + "'");
+        return std::string();
     }
     if (unnamed) {
         // linkat cannot replace a name: the complete file takes a hidden name of its own,
@@ -445,11 +478,45 @@ std::string OutputTarget::commit()
     fd = -1;
     if (closed != 0 && errno != EINTR)
         return cannotWrite(path, std::strerror(errno));
-    if (std::rename(pendingName.c_str(), targetPath.c_str()) != 0)
-        return cannotWrite(path, std::strerror(errno));
+    // An interrupt is held back from the rename until the line it would then write is set.
+    sigset_t interrupts;
+    sigset_t kept;
+    sigemptyset(&interrupts);
+    for (int signal : kInterrupts) {
+        struct sigaction now{};
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
+            sigaddset(&interrupts, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &interrupts, &kept);
+    if (std::rename(pendingName.c_str(), targetPath.c_str()) != 0) {
+        const int error = errno;
+        pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+        return cannotWrite(path, std::strerror(error));
+    }
     pendingName.clear();
     g_pendingPath[0] = 0;
+    sayWholeOnInterrupt("it came once the output was put in place as '" + path + "'");
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     return std::string();
+}
+
+void OutputTarget::sayWholeOnInterrupt(const std::string& how)
+{
+    // A signal the process was started ignoring stays ignored; the others end the run after
+    // the line, as during the last copy.
+    for (size_t i = 0; i < std::size(kInterrupts); ++i) {
+        const int signal = kInterrupts[i];
+        struct sigaction now{};
+        if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN)
+            continue;
+        const std::string line = tellPrefix + "stopped by " + signalName(signal) + ": " + how +
+                                 ": the file holds the whole new output\n";
+        if (tellPrefix.empty() || line.size() >= sizeof g_wholeLines[i])
+            continue;
+        std::memcpy(g_wholeLines[i], line.c_str(), line.size());
+        g_wholeLengths[i] = line.size();
+        std::signal(signal, sayWhole);
+    }
 }
 
 bool OutputTarget::wouldCrowd(int fd, int64_t count, int64_t& kept, int64_t& size)
@@ -608,11 +675,14 @@ std::string OutputTarget::copyIntoPlace()
         failure = cannotWrite(path, std::strerror(error) + left);
     // An interrupt that came meanwhile ends the run as soon as it is let through, before the
     // caller could say a word: what the file now holds is said first.
+    // One that comes later, before the run ends, says the same of the file.
     if (const int signal = pendingInterrupt(); signal != 0 && tell)
         tell(!failure.empty() ? failure
                               : std::string("stopped by ") + signalName(signal) +
                                     ": it came while the output was copied into '" + path +
                                     "', so the copy was finished first: the file holds the whole new output");
+    else if (failure.empty())
+        sayWholeOnInterrupt("it came once the output was copied into '" + path + "'");
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     return failure;
 }

@@ -102,7 +102,11 @@ public:
     /// before it is emptied; and, where an interrupt comes during commit's copy into the old
     /// file, the line that says what the file holds (or why the copy failed) before the
     /// interrupt ends the run.
-    std::string open(const std::string& path, const std::function<void(const std::string&)>& warn = {});
+    /// warnPrefix is what warn puts before a line ("pwhost: warning: "): once the output is
+    /// whole under its name, an interrupt that comes before the run ends is answered with the
+    /// line that says the file holds the whole new output, so put, before it ends the run.
+    std::string open(const std::string& path, const std::function<void(const std::string&)>& warn = {},
+                     const std::string& warnPrefix = {});
     /// The open descriptor, owned by this target; -1 before open and after commit.
     int descriptor() const { return fd; }
     /// The temporary folder whose scratch file takes the data until commit copies it into
@@ -146,6 +150,10 @@ private:
     int place = -1;          // the old file, while fd is a scratch file that commit copies in
     std::string holding;     // the scratch file's folder while place is open
     std::function<void(const std::string&)> tell;  // open's warn
+    std::string tellPrefix;                        // what tell puts before its line
+    /// Once the file holds the whole output under its name (how says how it came there), an
+    /// interrupt says so in a line before it ends the run; called with interrupts held back.
+    void sayWholeOnInterrupt(const std::string& how);
 
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;

@@ -88,6 +88,16 @@ std::string formatName(int format)
     return name;
 }
 
+/// libsndfile's name of an encoding (SF_FORMAT_... subtype): "32 bit float".
+std::string encodingName(int subtype)
+{
+    SF_FORMAT_INFO named{};
+    named.format = subtype & SF_FORMAT_SUBMASK;
+    return sf_command(nullptr, SFC_GET_FORMAT_INFO, &named, sizeof named) == 0 && named.name != nullptr
+               ? named.name
+               : "an encoding it does not name";
+}
+
 /// A count of frames no sound file announces (2^40: a month of 384 kHz): libsndfile's count
 /// for a stream whose length it takes from a pipe's endless one.
 constexpr int64_t kEndlessCount = int64_t{1} << 40;
@@ -132,7 +142,8 @@ sf_count_t partSeek(sf_count_t offset, int whence, void* user)
 {
     auto* part = static_cast<InputFile::Part*>(user);
     const sf_count_t from = whence == SEEK_CUR ? part->at : whence == SEEK_END ? part->length : 0;
-    if (from + offset < 0)
+    // A place before the start, or past what a count holds, is none.
+    if ((offset < 0 && from + offset < 0) || (offset > 0 && from > INT64_MAX - offset))
         return -1;
     part->at = from + offset;
     return part->at;
@@ -143,10 +154,16 @@ sf_count_t partRead(void* bytes, sf_count_t count, void* user)
     auto* part = static_cast<InputFile::Part*>(user);
     const sf_count_t wanted = std::min(count, std::max<sf_count_t>(0, part->length - part->at));
     auto* to = static_cast<char*>(bytes);
+    // The bytes of the part as read lie in the file past its start, and past its gap from
+    // the gap's place on.
+    const auto gapAt = part->gap.count > 0 ? part->gap.at : INT64_MAX;
+    const auto gapCount = static_cast<int64_t>(part->gap.count);
     sf_count_t got = 0;
     while (got < wanted) {
-        const ssize_t n = pread(part->fd, to + got, static_cast<size_t>(wanted - got),
-                                static_cast<off_t>(part->start + part->at + got));
+        const int64_t at = part->at + got;
+        const int64_t inFile = at < gapAt ? at : at + gapCount;
+        const int64_t most = at < gapAt ? std::min<int64_t>(wanted - got, gapAt - at) : wanted - got;
+        const ssize_t n = pread(part->fd, to + got, static_cast<size_t>(most), static_cast<off_t>(part->start + inFile));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -156,6 +173,9 @@ sf_count_t partRead(void* bytes, sf_count_t count, void* user)
     for (const int64_t size : part->unfilled)
         for (int64_t i = std::max<int64_t>(size, part->at); i < size + 4 && i < part->at + got; ++i)
             to[i - part->at] = static_cast<char>(0xFF);
+    for (const SoundHead::Field& field : part->mends)
+        for (int64_t i = std::max<int64_t>(field.at, part->at); i < field.at + 4 && i < part->at + got; ++i)
+            to[i - part->at] = static_cast<char>(field.bytes[i - field.at]);
     part->at += got;
     return got;
 }
@@ -411,9 +431,9 @@ void InputFile::openPart()
     // The sound file alone, as the named file, its copy and the stream read as it comes all
     // give it: past the tags in front, its unfilled sizes read as "to the end". Its head is
     // read as a stream's is, and what follows a real mark and is no sound is refused alike.
-    sound = SoundHead(SoundHead::Input::File);
+    sound = SoundHead();
     walkFile(source, sound);
-    if (sound.status() == SoundHead::State::Refused && sound.soundFileStart() >= 0)
+    if (sound.status() == SoundHead::State::Refused)
         throw Failure("cannot read '" + path + "': " + sound.refusal());
     SoundTail after(sound);
     walkFile(source, after, std::max<int64_t>(0, sound.soundFileStart()));
@@ -423,8 +443,27 @@ void InputFile::openPart()
     part.fd = source;
     part.start = std::max<int64_t>(0, sound.soundFileStart());
     part.length = std::max<int64_t>(0, length - part.start);
-    if (sound.status() == SoundHead::State::Sound)
+    if (sound.status() == SoundHead::State::Sound) {
         part.unfilled = sound.unfilledSizes();
+        sound.sizeUnfilledDs64(part.length);
+        part.mends = sound.mendedFields();
+        // A head written again before the samples is passed over, and once more after them
+        // left out.
+        const SoundHead::Need repeat = sound.repeatedHead();
+        if (repeat.count > 0 && part.length >= repeat.at + static_cast<int64_t>(repeat.count)) {
+            part.gap = repeat;
+            // What the head written again says is passed over with it.
+            part.mends.erase(std::remove_if(part.mends.begin(), part.mends.end(),
+                                            [&](const SoundHead::Field& field) { return field.at + 4 > repeat.at; }),
+                             part.mends.end());
+            part.length -= static_cast<int64_t>(repeat.count);
+            std::vector<char> last(repeat.count);
+            if (part.length - repeat.at >= static_cast<int64_t>(repeat.count) &&
+                readAt(source, last.data(), last.size(), static_cast<off_t>(part.start + part.length)) &&
+                sound.isTrailingHead(last.data(), last.size()))
+                part.length -= static_cast<int64_t>(repeat.count);
+        }
+    }
     // An ID3v1 block in the last 128 bytes is the tag's only where the file reads to its end
     // without it and not with it: a frame's own bytes may begin "TAG" too.
     char tail[3];
@@ -477,7 +516,8 @@ InputFile::InputFile(const std::string& path) : path(path)
     if (sound.frameBytes() > 0 && sound.soundStart() >= 0) {
         // The head's own word on its samples, read alike named and as it comes: a size no
         // writer filled in, or a placeholder beyond what comes, announces nothing.
-        const int64_t present = streamed ? -1 : std::max<int64_t>(0, part.length - sound.soundStart());
+        const int64_t present =
+            streamed ? -1 : std::max<int64_t>(0, part.length - (sound.soundStart() - static_cast<int64_t>(part.gap.count)));
         const int64_t size = sound.soundSize();
         const bool toTheEnd = size < 0 || (sound.soundSizeIsPlaceholder() && (streamed || size > present));
         if (!toTheEnd)
@@ -497,6 +537,49 @@ InputFile::InputFile(const std::string& path) : path(path)
     map.resize(static_cast<size_t>(info.channels));
     if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
         map.clear();
+    if (map.empty() && sound.channelMap().size() == static_cast<size_t>(info.channels))
+        map = sound.channelMap();
+    checkAgainstHead();
+}
+
+void InputFile::checkAgainstHead()
+{
+    // Where the head names its encoding, channels and rate, libsndfile's reading of them is
+    // the head's, or the input is refused rather than rendered as what it is not.
+    const int major = sound.format();
+    if (sound.status() != SoundHead::State::Sound ||
+        !(major == SF_FORMAT_WAV || major == SF_FORMAT_W64 || major == SF_FORMAT_RF64 || major == SF_FORMAT_AU ||
+          major == SF_FORMAT_AIFF))
+        return;
+    std::string what;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if (sound.plainSamples() && sound.encoding() != 0 && subtype != sound.encoding())
+        what = "its samples as " + encodingName(subtype) + " where its head says " + encodingName(sound.encoding());
+    else if (sound.headChannels() > 0 && info.channels != sound.headChannels())
+        what = std::to_string(info.channels) + " channels where its head says " + std::to_string(sound.headChannels());
+    else if (sound.formatRate() > 0 && info.samplerate != sound.formatRate())
+        what = "a rate of " + std::to_string(info.samplerate) + " Hz where its head says " +
+               std::to_string(sound.formatRate()) + " Hz";
+    if (what.empty())
+        return;
+    sf_close(file);
+    file = nullptr;
+    close(source);
+    source = -1;
+    throw Failure("cannot read '" + path + "': libsndfile reads " + what + ", and pwhost renders no reading its head contradicts");
+}
+
+std::pair<int64_t, int64_t> InputFile::soundPastTheEnd() const
+{
+    if (sound.soundStart() < 0)
+        return {-1, -1};
+    const int64_t length = streamed ? (feeder != nullptr ? feeder->sentBytes() : -1)
+                                    : part.length + static_cast<int64_t>(part.gap.count);
+    if (length < 0 || sound.soundStart() <= length)
+        return {-1, -1};
+    // Counted in the input's bytes, its tags included.
+    const int64_t tags = std::max<int64_t>(0, sound.soundFileStart());
+    return {tags + sound.soundStart(), tags + length};
 }
 
 void InputFile::readTheTail()

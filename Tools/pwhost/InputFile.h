@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pwhost/SoundHead.h"
@@ -22,7 +23,11 @@ namespace pwhost {
 /// the end", a size filled in is taken at its word, and the sound file alone, so mended, is
 /// what libsndfile reads. An ID3v1 block in a file's last 128 bytes is cut only where the
 /// file reads to its end without it and not with it. A WAV or AIFF file of two sound chunks
-/// is refused in one line: named at its open, read as it comes once its first is read.
+/// is refused in one line: named at its open, read as it comes once its first is read. What
+/// is decoded is what the head says: where libsndfile would read it otherwise, the head is
+/// mended for it (SoundHead::mendedFields, repeatedHead), and where its reading of the
+/// encoding, channels or rate still differs from the head's, the input is refused. A head
+/// refused as it comes is refused named in the same line.
 ///
 /// An input that can be read only once (a pipe, a named pipe) is first copied whole into a
 /// scratch file, and read as that file. The copy never leaves its file system less free than
@@ -60,6 +65,10 @@ public:
     /// Where each channel is heard (SF_CHANNEL_MAP_...), as a WAVE_FORMAT_EXTENSIBLE or AIFF
     /// head says; empty where the file says nothing.
     const std::vector<int>& channelMap() const { return map; }
+    /// Where an input's samples begin past its end (an AIFF sound chunk's offset past it):
+    /// where its head places them and where it ends, in bytes of the input; {-1, -1} where
+    /// not. Read as it comes, known once it has ended.
+    std::pair<int64_t, int64_t> soundPastTheEnd() const;
 
     /// Why a stream is read as it comes, where its copy into the temporary folder stopped
     /// short of filling that folder's file system ("its copy in the temporary folder '/tmp'
@@ -83,6 +92,8 @@ public:
         int64_t start = 0;
         int64_t length = 0;
         std::vector<int64_t> unfilled;  // from start, 4 bytes each
+        std::vector<SoundHead::Field> mends;  // from start, handed otherwise
+        SoundHead::Need gap;  // from start: bytes passed over (a head written again)
         int64_t at = 0;
     };
 
@@ -117,6 +128,9 @@ private:
     /// Puts count bytes of the stream, read from its byte from on, into its copy or past it,
     /// but for those before the sound file's start.
     void keep(Spool& spool, int64_t from, const char* bytes, size_t count);
+    /// Refuses, in a line, a reading of libsndfile that the head contradicts (its encoding,
+    /// channels or rate).
+    void checkAgainstHead();
     /// Reads a stream read as it comes on past its sound, where the chunks that follow a
     /// sound chunk must be seen; throws Failure where one is a second sound chunk.
     void readTheTail();

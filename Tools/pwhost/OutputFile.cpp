@@ -390,7 +390,8 @@ OutputFile::OutputFile(const std::string& path, int rate, int channels, int64_t 
     if (kind == Kind::None)
         checkPlace(path, std::string());
     const std::string why =
-        target->open(path, [](const std::string& line) { std::fprintf(stderr, "pwhost: warning: %s\n", line.c_str()); });
+        target->open(path, [](const std::string& line) { std::fprintf(stderr, "pwhost: warning: %s\n", line.c_str()); },
+                     "pwhost: warning: ");
     if (!why.empty())
         throw Failure(why);
     const bool seekable = target->isSeekable();

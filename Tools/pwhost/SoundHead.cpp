@@ -310,6 +310,11 @@ int waveEncoding(unsigned tag, unsigned bits, bool& plain)
     }
 }
 
+/// The GUIDs of a W64 file's RIFF, WAVE and data chunks.
+const unsigned char kW64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+const unsigned char kW64Wave[16] = {'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+const unsigned char kW64Data[16] = {'d', 'a', 't', 'a', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
 /// The bytes of the sound of bits bits a sample, whole.
 int bytesOf(unsigned bits)
 {
@@ -322,9 +327,10 @@ void SoundHead::ask(Step next, int64_t at, size_t count)
 {
     step = next;
     wanted = {at, count};
-    if (bounded && fileStart >= 0 && at - fileStart > kLongestHead)
+    if (fileStart >= 0 && at - fileStart > kLongestHead)
         refuse("its head runs on past " + std::to_string(kLongestHead >> 20) +
-               " MB with no sound: what follows its mark is no sound file's");
+               " MB before any sound, more than pwhost reads of a head: junk behind a mark, or chunks or "
+               "blocks no writer makes so long");
 }
 
 void SoundHead::refuse(const std::string& reason)
@@ -340,6 +346,8 @@ void SoundHead::give(const char* bytes, size_t count)
     const auto* head = reinterpret_cast<const unsigned char*>(bytes);
     // An input that ends inside its head is left to libsndfile, which says what it lacks;
     // what came of an Ogg page is past its head.
+    if (step == Step::W64Repeat)
+        return takeW64Repeat(head, count);
     if (count < wanted.count && step != Step::Mark) {
         if (step == Step::OggPage || step == Step::OggSegments)
             soundPageAt = (step == Step::OggPage ? wanted.at : pageAt) - fileStart;
@@ -371,6 +379,15 @@ void SoundHead::give(const char* bytes, size_t count)
         return;
     case Step::AiffSound:
         takeAiffSound(head, count);
+        return;
+    case Step::Ds64:
+        takeDs64(head, count);
+        return;
+    case Step::W64Repeat:
+        takeW64Repeat(head, count);
+        return;
+    case Step::OggCodec:
+        takeOggCodec(head, count);
         return;
     }
 }
@@ -470,12 +487,40 @@ void SoundHead::takeChunk(const unsigned char* head, size_t)
     const bool isData = iff ? std::memcmp(head, "SSND", 4) == 0 || std::memcmp(head, "BODY", 4) == 0
                             : std::memcmp(head, "data", 4) == 0;
     if (isData) {
+        if (major == SF_FORMAT_RF64 && ds64At >= 0 && !bigEndian) {
+            const auto size32 = static_cast<uint32_t>(size);
+            // A writer that could not go back to fill in its ds64 chunk left its sizes 0
+            // under sizes of 0xFFFFFFFF: the sound reads to the end.
+            const bool neverFilled = size32 == kUnknownSize && outerSize == kUnknownSize && ds64Data == 0 && ds64Riff == 0;
+            if (neverFilled) {
+                ds64Mends = mends.size();
+                for (const int64_t sizeAt : {ds64At, ds64At + 8}) {
+                    mendField(sizeAt, 0);
+                    mendField(sizeAt + 4, 0);
+                }
+            }
+            return soundAt(relative, size32 == kUnknownSize ? ds64Data : size32, neverFilled);
+        }
         if (major == SF_FORMAT_RF64 || caf || std::memcmp(head, "BODY", 4) == 0) {
             state = State::Sound;
             return;
         }
-        if (w64)
+        if (w64) {
+            // A data chunk smaller than its own head was never filled in: sox writes 23 into a
+            // pipe, then its head again before its samples, and once more after them.
+            const bool tooSmall = littleEndian64(head + 16) < 24;
+            if (tooSmall && firstDataAt < 0) {
+                firstDataAt = relative;
+                return ask(Step::W64Repeat, bodyAt, 40);
+            }
+            // The head written again holds no size filled in either (sox gives its data chunk
+            // 23 or 24 bytes there): the samples read to the end.
+            if (firstDataAt >= 0) {
+                repeat = {firstDataAt, static_cast<size_t>(relative - firstDataAt)};
+                return soundAt(relative, UINT64_MAX, true);
+            }
             return soundAt(relative, size, size == UINT64_MAX || size >= (uint64_t{1} << 62));
+        }
         const auto size32 = static_cast<uint32_t>(size);
         // A size of 0 is the writer's where the outer size was never filled in either.
         const bool neverFilled = size32 == 0 && outerSize == 0;
@@ -503,6 +548,8 @@ void SoundHead::takeChunk(const unsigned char* head, size_t)
     const uint64_t padded = size >= (uint64_t{1} << 62) ? size : w64 ? (size + 24 + 7) / 8 * 8 - 24 : caf ? size : size + (size & 1);
     const int64_t next = padded >= static_cast<uint64_t>(INT64_MAX - bodyAt) ? INT64_MAX : bodyAt + static_cast<int64_t>(padded);
     const Step again = step;
+    if (major == SF_FORMAT_RF64 && !bigEndian && std::memcmp(head, "ds64", 4) == 0 && size >= 16)
+        return ask(Step::Ds64, bodyAt, 16);
     if (!caf && !iff && std::memcmp(head, "fmt ", 4) == 0 && size >= 16)
         return ask(w64 ? Step::W64Format : Step::WaveFormat, bodyAt, static_cast<size_t>(std::min<uint64_t>(size, 40)));
     if (iff && std::memcmp(head, "COMM", 4) == 0 && size >= 18)
@@ -515,6 +562,7 @@ void SoundHead::takeFormat(const unsigned char* body, size_t count)
     const Step was = step;
     if (was == Step::AiffCommon) {
         const unsigned channels = bigEndian16(body);
+        channelCount = static_cast<int>(channels);
         const unsigned bits = bigEndian16(body + 6);
         blockAlign = static_cast<int>(channels) * bytesOf(bits);
         if (count >= 22) {
@@ -539,6 +587,7 @@ void SoundHead::takeFormat(const unsigned char* body, size_t count)
         const int64_t next = chunkBodyAt + static_cast<int64_t>(chunkBodySize + (chunkBodySize & 1));
         return ask(Step::IffChunk, next, 8);
     }
+    channelCount = bigEndian ? bigEndian16(body + 2) : littleEndian16(body + 2);
     const unsigned tag = bigEndian ? bigEndian16(body) : littleEndian16(body);
     const unsigned bits = bigEndian ? bigEndian16(body + 14) : littleEndian16(body + 14);
     const unsigned align = bigEndian ? bigEndian16(body + 12) : littleEndian16(body + 12);
@@ -547,6 +596,26 @@ void SoundHead::takeFormat(const unsigned char* body, size_t count)
     subtype = waveEncoding(named, bits, plain);
     rate = bigEndian ? bigEndian32(body + 4) : littleEndian32(body + 4);
     blockAlign = plain ? static_cast<int>(align) : 0;
+    // libsndfile's W64 reader takes every WAVE_FORMAT_EXTENSIBLE format for integers: one of
+    // floats, u-law or A-law is handed to it by its sub-format's own tag, and its channels'
+    // places taken from the mask it would no longer read.
+    if (was == Step::W64Format && tag == 0xFFFE && (named == 3 || named == 6 || named == 7)) {
+        mendField(chunkBodyAt - fileStart, named | static_cast<uint32_t>(channelCount) << 16);
+        const uint32_t mask = count >= 24 ? littleEndian32(body + 20) : 0;
+        static const int kPlaces[] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+                                      SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+                                      SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER,
+                                      SF_CHANNEL_MAP_REAR_CENTER, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT,
+                                      SF_CHANNEL_MAP_TOP_CENTER, SF_CHANNEL_MAP_TOP_FRONT_LEFT, SF_CHANNEL_MAP_TOP_FRONT_CENTER,
+                                      SF_CHANNEL_MAP_TOP_FRONT_RIGHT, SF_CHANNEL_MAP_TOP_REAR_LEFT,
+                                      SF_CHANNEL_MAP_TOP_REAR_CENTER, SF_CHANNEL_MAP_TOP_REAR_RIGHT};
+        map.clear();
+        for (size_t bit = 0; bit < sizeof kPlaces / sizeof kPlaces[0]; ++bit)
+            if ((mask >> bit & 1) != 0)
+                map.push_back(kPlaces[bit]);
+        if (map.size() != static_cast<size_t>(channelCount))
+            map.clear();
+    }
     if (was == Step::W64Format) {
         const int64_t next = chunkBodyAt + static_cast<int64_t>((chunkBodySize + 24 + 7) / 8 * 8 - 24);
         return ask(Step::W64Chunk, next, 24);
@@ -582,6 +651,68 @@ bool SoundHead::countPart()
     refuse("its head holds more than " + std::to_string(kMostParts) +
            " chunks or blocks before any sound, which no writer makes: what follows its mark is no sound file's");
     return false;
+}
+
+void SoundHead::takeDs64(const unsigned char* body, size_t)
+{
+    ds64At = chunkBodyAt - fileStart;
+    ds64Riff = littleEndian64(body);
+    ds64Data = littleEndian64(body + 8);
+    const int64_t next = chunkBodyAt + static_cast<int64_t>(chunkBodySize + (chunkBodySize & 1));
+    ask(Step::RiffChunk, next, 8);
+}
+
+void SoundHead::sizeUnfilledDs64(int64_t length)
+{
+    if (ds64Mends == SIZE_MAX || samplesAt < 0)
+        return;
+    const auto riff = static_cast<uint64_t>(std::max<int64_t>(0, length - 8));
+    const auto data = static_cast<uint64_t>(std::max<int64_t>(0, length - samplesAt));
+    const uint32_t words[4] = {static_cast<uint32_t>(riff), static_cast<uint32_t>(riff >> 32), static_cast<uint32_t>(data),
+                               static_cast<uint32_t>(data >> 32)};
+    for (size_t i = 0; i < 4; ++i)
+        for (int b = 0; b < 4; ++b)
+            mends[ds64Mends + i].bytes[b] = static_cast<unsigned char>(words[i] >> (8 * b));
+}
+
+void SoundHead::takeW64Repeat(const unsigned char* head, size_t count)
+{
+    if (count >= 40 && std::memcmp(head, kW64Riff, 16) == 0 && std::memcmp(head + 24, kW64Wave, 16) == 0) {
+        if (!countPart())
+            return;
+        return ask(Step::W64Chunk, wanted.at + 40, 24);
+    }
+    // No head again: the samples follow the data chunk's head, to the end.
+    soundAt(firstDataAt, UINT64_MAX, true);
+    firstDataAt = -1;
+}
+
+bool SoundHead::isTrailingHead(const char* bytes, size_t count) const
+{
+    return repeat.count >= 64 && count == repeat.count && std::memcmp(bytes, kW64Riff, 16) == 0 &&
+           std::memcmp(bytes + 24, kW64Wave, 16) == 0 && std::memcmp(bytes + count - 24, kW64Data, 16) == 0;
+}
+
+void SoundHead::takeOggCodec(const unsigned char* packet, size_t count)
+{
+    oggCodecRead = true;
+    const std::string first(reinterpret_cast<const char*>(packet), count);
+    if (first.compare(0, 7, "\x01vorbis") == 0 || first.compare(0, 8, "OpusHead") == 0)
+        return ask(Step::OggPage, chunkBodyAt, 27);
+    const std::string codec = first.compare(0, 5, "\x7F" "FLAC") == 0 || first.compare(0, 4, "fLaC") == 0 ? "FLAC"
+                              : first.compare(0, 5, "Speex") == 0                                          ? "Speex"
+                              : first.compare(0, 3, "PCM") == 0                                            ? "PCM"
+                              : first.compare(0, 7, "\x80theora") == 0                                     ? "Theora video"
+                                                                                                          : "";
+    if (codec.empty())
+        return refuse("its Ogg stream holds neither Vorbis nor Opus, the codecs pwhost reads in Ogg");
+    refuse("its Ogg stream holds " + codec + ", which pwhost does not read in Ogg: it reads Vorbis and Opus there");
+}
+
+void SoundHead::mendField(int64_t at, uint32_t value)
+{
+    pipeField(at, value);
+    mends.push_back(fields.back());
 }
 
 void SoundHead::pipeField(int64_t at, uint32_t value)
@@ -631,6 +762,11 @@ void SoundHead::takeOgg(const unsigned char* head, size_t count)
             soundPageAt = pageAt - fileStart;
             state = State::Sound;
             return;
+        }
+        // The first packet of the first page names the codec.
+        if (!oggCodecRead && pageAt == fileStart && count > 0) {
+            chunkBodyAt = wanted.at + static_cast<int64_t>(count) + body;
+            return ask(Step::OggCodec, wanted.at + static_cast<int64_t>(count), 8);
         }
         return ask(Step::OggPage, wanted.at + static_cast<int64_t>(count) + body, 27);
     }

@@ -13,8 +13,8 @@ namespace pwhost {
 /// - the sound file's format by its mark, checked by the structure behind it (beginsSoundFile);
 /// - its structure up to its first sound: the chunks of RIFF, RF64, IFF, W64 and CAF files,
 ///   FLAC metadata blocks up to the first frame's sync, Ogg pages up to the first page of
-///   sound; a stream whose first bytes past its head give no sound (junk behind a real head)
-///   is refused there, before it is copied on;
+///   sound; an input whose first bytes past its head give no sound (junk behind a real head),
+///   or whose head runs on past 64 MB, is refused there, named or before a stream is copied on;
 /// - the sizes of its head that no writer filled in (0 where the RIFF or FORM size is 0 too,
 ///   an AU size of 0), which libsndfile is handed as 0xFFFFFFFF, "to the end" (unfilledSizes);
 ///   and whether the sound's size is filled in, a writer's placeholder (the most whole frames
@@ -36,11 +36,6 @@ public:
     static constexpr int kMostTags = 64;
 
     enum class State { Reading, Sound, Refused };
-    /// A stream's head is read as it comes, and is refused where it runs on past kLongestHead
-    /// with no sound; a file's head is its own length.
-    enum class Input { Stream, File };
-
-    explicit SoundHead(Input input = Input::Stream) : bounded(input == Input::Stream) {}
 
     /// The bytes read next: count bytes at at, from the input's first byte (its tags
     /// included); count 0 once no more are needed.
@@ -101,6 +96,30 @@ public:
     /// The bytes a reader from a pipe is not handed, from the sound file's start: an AIFF
     /// sound chunk's offset before its first sample. Empty (count 0) where none.
     Need pipedGap() const { return gap; }
+    /// The fields of the head handed to libsndfile otherwise than the file holds them, named
+    /// or piped alike (among pipedFields() too), where its reader takes the head for what it
+    /// does not say: a W64 WAVE_FORMAT_EXTENSIBLE format of floats, u-law or A-law named by
+    /// its sub-format's own tag, which libsndfile's W64 reader takes for integers; an RF64
+    /// `ds64` chunk of sizes no writer filled in (0 under sizes of 0xFFFFFFFF) read as those
+    /// of a file whose samples run to its end (sizeUnfilledDs64).
+    const std::vector<Field>& mendedFields() const { return mends; }
+    /// The bytes no reader is handed, named or piped, from the sound file's start: a W64 head
+    /// that its writer wrote again before its samples (sox, into a pipe, where its data chunk
+    /// is smaller than its own head). Empty (count 0) where none.
+    Need repeatedHead() const { return repeat; }
+    /// Whether the last bytes of an input, repeatedHead().count of them, are the head its
+    /// writer wrote once more at its end (sox's W64 into a pipe): a W64 head whose last chunk
+    /// head is a data chunk's, which is left out, named or piped.
+    bool isTrailingHead(const char* bytes, size_t count) const;
+    /// Gives an RF64 ds64 chunk of sizes no writer filled in (mendedFields) the sizes of a
+    /// sound file of length bytes whose samples read to its end; nothing for other heads. An
+    /// RF64 file is read named or copied, never as it comes: its length is known.
+    void sizeUnfilledDs64(int64_t length);
+    /// Where each channel is heard (SF_CHANNEL_MAP_...) as a WAVE_FORMAT_EXTENSIBLE head's
+    /// channel mask says, where libsndfile is handed the format by another tag; empty else.
+    const std::vector<int>& channelMap() const { return map; }
+    /// The channels a WAV, W64 or AIFF head gives; 0 where none was read.
+    int headChannels() const { return channelCount; }
     /// The bytes the head gives the samples, where filled in or a placeholder; -1 where it
     /// says "to the end".
     int64_t soundSize() const { return samplesSize; }
@@ -129,6 +148,9 @@ private:
         OggPage,
         OggSegments,
         AiffSound,
+        Ds64,
+        W64Repeat,
+        OggCodec,
     };
     void ask(Step step, int64_t at, size_t count);
     void refuse(const std::string& reason);
@@ -138,6 +160,11 @@ private:
     void takeOgg(const unsigned char* head, size_t count);
     void takeFlac(const unsigned char* head, size_t count);
     void takeAiffSound(const unsigned char* head, size_t count);
+    void takeDs64(const unsigned char* body, size_t count);
+    void takeW64Repeat(const unsigned char* head, size_t count);
+    void takeOggCodec(const unsigned char* packet, size_t count);
+    /// Hands libsndfile, named or piped, the 4-byte field at as value.
+    void mendField(int64_t at, uint32_t value);
     /// Counts a chunk or block of the head; false, refused, past the most a head holds.
     bool countPart();
     /// Hands a reader from a pipe the 4-byte field at as value, in the file's order of bytes.
@@ -146,7 +173,6 @@ private:
     /// gives them (unfilled: "to the end").
     void soundAt(int64_t start, uint64_t size, bool unfilledSize);
 
-    bool bounded = true;
     State state = State::Reading;
     Step step = Step::Mark;
     Need wanted{0, 28};
@@ -177,6 +203,17 @@ private:
     int parts = 0;                   // chunks or blocks read past
     std::vector<Field> fields;
     Need gap;
+    std::vector<Field> mends;
+    Need repeat;
+    int64_t firstDataAt = -1;        // a W64 data chunk's body smaller than its head, before a repeat
+    std::vector<int> map;
+    int channelCount = 0;
+    // A RF64 file's ds64 chunk: where its RIFF and data sizes lie, and what they are.
+    int64_t ds64At = -1;
+    uint64_t ds64Riff = 0;
+    uint64_t ds64Data = 0;
+    size_t ds64Mends = SIZE_MAX;     // where its sizes' mends begin among mends, where unfilled
+    bool oggCodecRead = false;       // the first Ogg page's packet was looked at
 };
 
 /// The chunks that follow a WAV or AIFF file's sound chunk, read as they come, for a second

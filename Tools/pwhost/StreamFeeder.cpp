@@ -24,8 +24,9 @@ constexpr size_t kBlock = size_t{1} << 20;
 } // namespace
 
 StreamFeeder::StreamFeeder(int copy, int64_t copied, std::string readPast, int stream, const SoundHead& head)
-    : copy(copy), copied(copied), readPast(std::move(readPast)), stream(stream), fields(head.pipedFields()),
-      gap(head.pipedGap()), tail(head), tailDone(tail.need().count == 0)
+    : copy(copy), copied(copied), readPast(std::move(readPast)), stream(stream), head(head), fields(head.pipedFields()),
+      gap(head.repeatedHead().count > 0 ? head.repeatedHead() : head.pipedGap()), holdBack(head.repeatedHead().count),
+      tail(head), tailDone(tail.need().count == 0)
 {
     int data[2] = {-1, -1};
     int wake[2] = {-1, -1};
@@ -106,6 +107,19 @@ bool StreamFeeder::send(char* bytes, size_t count)
     return whole;
 }
 
+bool StreamFeeder::pass(char* bytes, size_t count)
+{
+    if (holdBack == 0)
+        return send(bytes, count);
+    held.append(bytes, count);
+    if (held.size() <= holdBack)
+        return true;
+    const size_t ready = held.size() - holdBack;
+    const bool whole = send(held.data(), ready);
+    held.erase(0, ready);
+    return whole;
+}
+
 void StreamFeeder::run()
 {
     std::vector<char> block(kBlock);
@@ -121,14 +135,14 @@ void StreamFeeder::run()
             going = false;
             break;
         }
-        going = send(block.data(), static_cast<size_t>(got));
+        going = pass(block.data(), static_cast<size_t>(got));
         at += got;
     }
     // The copy is read: its room goes back to the temporary folder.
     if (copy >= 0)
         close(copy);
     copy = -1;
-    going = going && send(readPast.data(), readPast.size());
+    going = going && pass(readPast.data(), readPast.size());
     readPast = std::string();
     while (going) {
         pollfd ready[2] = {{stream, POLLIN, 0}, {wakeReader, POLLIN, 0}};
@@ -145,9 +159,11 @@ void StreamFeeder::run()
             continue;
         if (got < 0)
             failed = errno;
+        if (got == 0 && !held.empty() && !(held.size() == holdBack && head.isTrailingHead(held.data(), held.size())))
+            (void)send(held.data(), held.size());
         if (got <= 0)
             break;
-        going = send(block.data(), static_cast<size_t>(got));
+        going = pass(block.data(), static_cast<size_t>(got));
     }
     // The end of the pipe is the end of the stream, and of what follows its sound.
     tailDone = true;

@@ -12,9 +12,10 @@ namespace pwhost {
 
 /// Hands a stream's sound file on through a pipe, as it comes, after the part of it already
 /// copied into a scratch file: the bytes of the copy, then those read past it, then the rest
-/// of the stream, mended as its head says (SoundHead::pipedFields, pipedGap): the sizes no
-/// writer filled in handed on as 0xFFFFFFFF, which libsndfile reads to the end, and an AIFF
-/// sound chunk's offset left out. It sees the chunks that follow the sound chunk as they pass
+/// of the stream, mended as its head says (SoundHead::pipedFields, pipedGap, repeatedHead):
+/// the sizes no writer filled in handed on as 0xFFFFFFFF, which libsndfile reads to the end,
+/// an AIFF sound chunk's offset left out, and a W64 head its writer wrote again before its
+/// samples passed over, and after them, at the stream's end, left out. It sees the chunks that follow the sound chunk as they pass
 /// (SoundTail). libsndfile reads the pipe as it reads any stream. A thread of its own writes
 /// the pipe, so that the render reads while it waits on the stream; it takes no signal.
 ///
@@ -45,6 +46,9 @@ private:
     /// Sends count bytes, mended, and sees the chunks after the sound chunk among them; false
     /// where the reader has gone.
     bool send(char* bytes, size_t count);
+    /// Sends count bytes but for the last ones a trailing head may take, held back until
+    /// the stream ends; false where the reader has gone.
+    bool pass(char* bytes, size_t count);
     /// Gives the tail the bytes it asks for among count at sent.
     void watchTail(const char* bytes, size_t count);
     void run();
@@ -53,8 +57,11 @@ private:
     int64_t copied;
     std::string readPast;
     int stream;
+    SoundHead head;
     std::vector<SoundHead::Field> fields;
     SoundHead::Need gap;
+    size_t holdBack = 0;  // the bytes of a head written again at the end, held back
+    std::string held;
     SoundTail tail;
     std::string tailBytes;  // those of the tail's next chunk head come so far
     std::atomic<bool> tailDone{false};

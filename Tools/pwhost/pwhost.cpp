@@ -77,9 +77,10 @@ const char* const kHelp =
     "      reads its format right from a pipe: WAV, AIFF, W64 and AU of plain samples,\n"
     "      Ogg Vorbis and Opus. Others (RF64, CAF, FLAC, MP3, ...) are refused at their\n"
     "      head. An input holding a sample that is no number or infinite is refused, as\n"
-    "      is a stream whose head is no sound file's (each mark is checked by the\n"
-    "      structure behind it, each ID3 tag by its first frame) or whose head is\n"
-    "      followed by no sound, or a terminal.\n"
+    "      is an input, named or piped, whose head is no sound file's (each mark is\n"
+    "      checked by the structure behind it, each ID3 tag by its first frame), runs\n"
+    "      past 64 MB or is followed by no sound, or whose samples libsndfile reads\n"
+    "      otherwise than its head says, and a terminal.\n"
 "      --preset NAME     the plug-in's preset, by its full name or the start of it\n"
     "      --routing NAME    the routing preset, by its name or the start of any word of it\n"
     "      --block FRAMES    the frames processed at a time, 1 to 65536 (512 unless given)\n"
@@ -408,6 +409,10 @@ int render(int argc, char** argv)
     if (input.announcedFrames() > framesRead)
         warn("'" + request.inPath + "' is cut short: its header announces " + std::to_string(input.announcedFrames()) +
              (input.announcedFrames() == 1 ? " frame" : " frames") + ", it holds " + std::to_string(framesRead));
+    else if (const auto past = input.soundPastTheEnd(); framesRead == 0 && past.first >= 0)
+        warn("no frame of '" + request.inPath + "' could be read: its head places its samples at byte " +
+             std::to_string(past.first) + ", past its end at byte " + std::to_string(past.second) +
+             "; the render is empty");
     else if (framesRead == 0 && input.bytesAfterHead() > 0)
         warn("no frame of '" + request.inPath + "' could be read, though it holds " +
              std::to_string(input.bytesAfterHead()) + (input.bytesAfterHead() == 1 ? " byte" : " bytes") +
