@@ -491,6 +491,8 @@ bool CApplicationData::recordUserPlace(int32_t id, CFileKnown* file, uint32_t ta
                 file->generation = ++lastGeneration;
             file->stamp = user.seen;
             file->stamped = true;
+            // What a setting's store was held over is no longer what stands there.
+            file->heldOver = false;
         }
     }
     return wasUnread;
@@ -1255,6 +1257,7 @@ void CApplicationData::refreshLocked(int32_t id, const CString& name, bool& tell
     file.stamp = now;
     file.stamped = true;
     file.metWhole = whole;
+    file.heldOver = false;
     if (whole) {
         tell = takeRead(id, file.tag, bytes) || tell;
         return;
