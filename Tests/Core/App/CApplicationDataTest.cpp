@@ -745,6 +745,27 @@ TEST(CApplicationData, ASettingHeldOverAFolderHoldsWhenTheFolderGoesAndIsWritten
     EXPECT_EQ(loaded(other, "setting", kDstr), "on, kept") << "the next process";
 }
 
+// Once another file has been read where a setting's store was held over a folder, the value holds
+// no more than any other: the item's file removed, a reload reads the all-users folder's.
+TEST(CApplicationData, ASettingHeldOverAFolderIsNoLongerHeldOnceAnotherProcesssFileIsRead)
+{
+    Folders folders;
+    const CString name("setting");
+    const fs::path item = folders.user / kFolder / "setting";
+    fs::create_directories(item / "inside");
+    writeItem(folders.common / kFolder / "setting", kDstr, "everyone's");
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    loaded(store, "setting", kDstr);
+    LogCapture log;
+    ASSERT_FALSE(store.storeSetting(name, Bytes("on"), nullptr));
+    fs::remove_all(item);
+    CApplicationData other(kFolder, "", "AppDataTest_");
+    ASSERT_TRUE(other.storeSetting(name, Bytes("the other process's"), nullptr));
+    EXPECT_EQ(loaded(store, "setting", kDstr, true), "the other process's");
+    fs::remove(item);
+    EXPECT_EQ(loaded(store, "setting", kDstr, true), "everyone's") << "a removed file reads as the value held";
+}
+
 TEST(CApplicationData, EachDamagedFileGetsACopyOfItsOwnAndTheLastFiveAreKept)
 {
     ListStore list;
