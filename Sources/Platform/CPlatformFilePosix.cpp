@@ -188,41 +188,6 @@ int openFolderOf(char* path)
     return folder;
 }
 
-// The most links a chain may hold before it counts as a loop, as the kernel counts them.
-constexpr int kLinkHops = 40;
-
-// Follows the chain of symbolic links that starts at path to the name it ends at, into
-// resolved (room bytes): a link's relative text is taken from the link's own folder. False
-// when a link cannot be read, the chain is longer than kLinkHops or a name outgrows room.
-bool resolveLinks(const char* path, char* resolved, size_t room)
-{
-    char text[PATH_MAX];
-    if (std::snprintf(resolved, room, "%s", path) >= static_cast<int>(room))
-        return false;
-    for (int hop = 0; hop < kLinkHops; ++hop) {
-        struct stat info;
-        if (::lstat(resolved, &info) != 0)
-            return false;
-        if (!S_ISLNK(info.st_mode))
-            return true;
-        const ssize_t length = ::readlink(resolved, text, sizeof text);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof text)
-            return false;
-        text[length] = '\0';
-        char* slash = std::strrchr(resolved, '/');
-        if (text[0] == '/' || slash == nullptr) {
-            if (std::snprintf(resolved, room, "%s", text) >= static_cast<int>(room))
-                return false;
-        } else {
-            const size_t folderLength = static_cast<size_t>(slash - resolved) + 1;
-            if (folderLength + static_cast<size_t>(length) >= room)
-                return false;
-            std::memcpy(slash + 1, text, static_cast<size_t>(length) + 1);
-        }
-    }
-    return false;
-}
-
 // The error for what a file of st_mode mode is when only a regular file is taken: 0 for a
 // regular file.
 int notRegularError(mode_t mode)

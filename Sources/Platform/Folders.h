@@ -80,6 +80,12 @@ int syncFolder(const char* path);
 /// names in it), as its effective user; 0 when it may, else errno (EACCES: it may not).
 int writeAccess(const char* path);
 
+/// Follows the chain of symbolic links that starts at path to the name it ends at (path itself
+/// when it is no link; a name no file has yet when the last link leads nowhere), into resolved
+/// (room bytes): a link's relative text is taken from the link's own folder. False when a link
+/// cannot be read, the chain is a loop (longer than the kernel follows) or a name outgrows room.
+bool resolveLinks(const char* path, char* resolved, size_t room);
+
 /// Whether the file at path (links followed) belongs to this process's effective user, in *own;
 /// 0, else errno.
 int fileIsOwn(const char* path, bool* own);

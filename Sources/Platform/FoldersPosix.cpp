@@ -1,6 +1,7 @@
 #include "Platform/Folders.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,9 @@ int copyAbsolute(const char* path, size_t length, char* buffer, size_t size)
     buffer[length] = 0;
     return static_cast<int>(length);
 }
+
+// The most links a chain may hold before it counts as a loop, as the kernel counts them.
+constexpr int kLinkHops = 40;
 
 } // namespace
 
@@ -194,6 +198,36 @@ int fileIsOwn(const char* path, bool* own)
         return errno;
     *own = status.st_uid == geteuid();
     return 0;
+}
+
+bool resolveLinks(const char* path, char* resolved, size_t room)
+{
+    char text[PATH_MAX];
+    if (std::snprintf(resolved, room, "%s", path) >= static_cast<int>(room))
+        return false;
+    for (int hop = 0; hop < kLinkHops; ++hop) {
+        struct stat info;
+        // A chain that leads to no file ends at the name its last link gives.
+        if (::lstat(resolved, &info) != 0)
+            return errno == ENOENT && hop > 0;
+        if (!S_ISLNK(info.st_mode))
+            return true;
+        const ssize_t length = ::readlink(resolved, text, sizeof text);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof text)
+            return false;
+        text[length] = '\0';
+        char* slash = std::strrchr(resolved, '/');
+        if (text[0] == '/' || slash == nullptr) {
+            if (std::snprintf(resolved, room, "%s", text) >= static_cast<int>(room))
+                return false;
+        } else {
+            const size_t folderLength = static_cast<size_t>(slash - resolved) + 1;
+            if (folderLength + static_cast<size_t>(length) >= room)
+                return false;
+            std::memcpy(slash + 1, text, static_cast<size_t>(length) + 1);
+        }
+    }
+    return false;
 }
 
 } // namespace brv

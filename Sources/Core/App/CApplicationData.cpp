@@ -491,6 +491,8 @@ bool CApplicationData::recordUserPlace(int32_t id, CFileKnown* file, uint32_t ta
                 file->generation = ++lastGeneration;
             file->stamp = user.seen;
             file->stamped = true;
+            // What a setting's store was held over is no longer what stands there.
+            file->heldOver = false;
         }
     }
     return wasUnread;
@@ -500,12 +502,17 @@ bool CApplicationData::fileAsMet(int32_t id, const CString& name, CIntMap<CCache
 {
     CIntMap<CFileKnown*>::Node* node = known.find(id);
     CIntMap<CDamage*>::Node* damage = damages.find(id);
+    // A file held for want of reading or copying it is tried again, unless a setting's value was
+    // stored over it since: the user's value holds while the file stays as that store met it.
     if (userPath.isEmpty() || node == known.end() || !node->value->stamped || !node->value->metWhole ||
         cached->value->tag != tag ||
-        (damage != damages.end() && (damage->value->unread || damage->value->unkept)))
+        (damage != damages.end() && (damage->value->unread || damage->value->unkept) && !node->value->heldOver))
         return false;
+    // Nobody stores a setting held over what stood in its place by removing that: its value
+    // holds until another file stands there.
     CFileStamp now;
-    return stampOfKnown(*node->value, name, now) == 0 && now == node->value->stamp;
+    return stampOfKnown(*node->value, name, now) == 0 &&
+           (now == node->value->stamp || (node->value->heldOver && now.size < 0));
 }
 
 void CApplicationData::answerCached(CIntMap<CCacheEntry*>::Node* cached, uint32_t tag, CDataBuffer& out) const
@@ -554,8 +561,12 @@ bool CApplicationData::storeItem(const CString& name, const CDataBuffer& data, c
         const CFolderLockScope folderLock(userFolderPath);
         CLockScope scope(lock);
         keepStranded();
-        if (lookBeforeStore(name, generation, run) && writeNewFile(name, data, tag, run))
-            replaceFile(name, generation, run);
+        if (lookBeforeStore(name, generation, run)) {
+            if (writeNewFile(name, data, tag, run))
+                replaceFile(name, generation, run);
+        } else if (run.heldCure != ECure::kNone) {
+            cacheNew(data, tag, run);
+        }
         recordStore(name, tag, run, syncError, generation);
     }
     if (failure != nullptr)
@@ -589,6 +600,20 @@ bool CApplicationData::lookBeforeStore(const CString& name, const uint64_t* held
         return true;
     }
     run.readNow = refusal.readNow;
+    if (!refusal.readNow && run.setting && refusal.error != 0) {
+        // A setting is the process's value whatever stands in its file's place: what stands
+        // there stays as it is, and its store fails as a write would, with the reason the user
+        // is to hear of.
+        run.id = idOf(name);
+        run.writeError = refusal.error;
+        run.heldCure = refusal.cure != ECure::kNone ? refusal.cure : ECure::kOther;
+        CErrorChain::logAndFree(BRV_ERROR(name,
+                                          "@brvstr_CApplicationData_store_SettingHeld The setting is not written: "
+                                          "what stands in its file's place cannot be read or copied aside (%1). "
+                                          "It holds in this process.",
+                                          refusal.failure));
+        return false;
+    }
     if (refusal.readNow)
         logReadNow(name);
     else
@@ -609,12 +634,18 @@ void CApplicationData::logReadNow(const CString& name)
                                       "readers read the file first."));
 }
 
+CApplicationData::CCacheEntry* CApplicationData::cacheNew(const CDataBuffer& data, uint32_t tag, CStoreRun& run)
+{
+    CCacheEntry* entry = run.id != 0 ? cacheItem(run.id, tag, data) : nullptr;
+    run.cached = entry != nullptr;
+    return entry;
+}
+
 bool CApplicationData::writeNewFile(const CString& name, const CDataBuffer& data, uint32_t tag, CStoreRun& run)
 {
     // The cache takes the new bytes first: later loads of this process see them even when the
     // file cannot be written.
-    CCacheEntry* entry = run.id != 0 ? cacheItem(run.id, tag, data) : nullptr;
-    run.cached = entry != nullptr;
+    CCacheEntry* entry = cacheNew(data, tag, run);
 
     // The writer builds the new file beside the old one, which it replaces only once the whole
     // block (header, compressed data, sync) is written, so a failure anywhere, out of memory
@@ -853,13 +884,16 @@ void CApplicationData::recordStore(const CString& name, uint32_t tag, const CSto
         if (run.kept) {
             file->stamp = writer.writtenStamp();
             file->stamped = file->stamp.size >= 0;
-        } else if (!file->stamped) {
-            // The file the store could not replace stands as it was: met now.
+        } else {
+            // What the store could not replace stands there as the store met it: the file as it
+            // was, or what took its place since the last load (a folder, which the look met
+            // without reading it).
             file->stamped = stampOfKnown(*file, name, file->stamp) == 0;
         }
         // The cache holds the new bytes, which the process keeps even where the file could not
         // take them: a load that meets the file left as it was answers them.
         file->metWhole = file->stamped;
+        file->heldOver = !run.kept && run.heldCure != ECure::kNone;
     }
     if (generation != nullptr && run.readNow)
         *generation = 0;
@@ -890,16 +924,23 @@ CApplicationData::CStoreFailure CApplicationData::failureOf(const CString& name,
         failure.cure = ECure::kFolderInPlace;
     else if (run.writeError == ELOOP)
         failure.cure = ECure::kLinkLoop;
+    if (run.heldCure != ECure::kNone)
+        failure.cure = run.heldCure;
+    CString platformPath;
+    CFileReader::toPlatformPath(CString(userPath).append(name), platformPath);
     // The file itself refused the write, in a folder the user may well write: what the user can
     // do depends on whose the file is, so it is looked at (it may have gone since: then the cure
     // of the error stands).
     if (run.refusedFile && (run.writeError == EACCES || run.writeError == EPERM)) {
-        CString platformPath;
-        CFileReader::toPlatformPath(CString(userPath).append(name), platformPath);
         bool own = false;
         if (fileIsOwn(platformPath.text8(), &own) == 0)
             failure.cure = own ? ECure::kReadOnlyFile : ECure::kOtherOwner;
     }
+    // A link in the item's place is written through, at the file it leads to: the folder or file
+    // that refused is that one's, which the user is to be sent to.
+    char end[4096];
+    if (resolveLinks(platformPath.text8(), end, sizeof end) && std::strcmp(end, platformPath.text8()) != 0)
+        failure.linkEnd.assignUtf8(end);
     return failure;
 }
 
@@ -991,6 +1032,7 @@ CApplicationData::CKeptCopy CApplicationData::keepCopyLocked(const CString& name
             kept.path = copyPath(name, slot);
     }
     if (error != 0) {
+        kept.error = error;
         kept.failure = reasonOf(error);
         kept.cure = cureOf(error);
         // The system's reason alone would send the user to the wrong place: the file itself a
@@ -1215,6 +1257,7 @@ void CApplicationData::refreshLocked(int32_t id, const CString& name, bool& tell
     file.stamp = now;
     file.stamped = true;
     file.metWhole = whole;
+    file.heldOver = false;
     if (whole) {
         tell = takeRead(id, file.tag, bytes) || tell;
         return;

@@ -153,10 +153,17 @@ public:
     /// a full disk or quota; EFBIG: at the host's file-size limit, met before the write that would
     /// raise SIGXFSZ and end the host), its flush and its rename into the item's place (EIO and the
     /// like).
+    /// A setting's store (storeSetting) fails as well where what stands in the item's place holds
+    /// every store back (a folder, a link to one, a file that does not open or cannot be copied
+    /// aside): error and cure are then those of the try to read or copy it (mayReplace's).
+    /// linkEnd names where a symbolic link standing in the item's place leads, its chain followed
+    /// (a name no file has yet where it leads nowhere): the file the store is to write, in a folder
+    /// of its own, which the user's cure is about.
     struct CStoreFailure
     {
         int error = 0;              // 0: the file was written, or no write was tried
         ECure cure = ECure::kNone;  // cureOf(error), made precise for the item's file's own refusal
+        CString linkEnd;            // empty: no link stands in the item's place
     };
     /// What keepCopy made of an item's file that its reader found damaged.
     struct CKeptCopy
@@ -164,6 +171,7 @@ public:
         CString path;       // the copy's path; empty when none was made
         CString failure;    // why the file could not be copied (the system's words); empty when it was,
                             // or when the item has no file in the user's folder
+        int error = 0;      // failure's errno
         ECure cure = ECure::kNone;  // what failure asks of the user
         bool first = false; // these bytes were first found damaged now: the user has not heard of them
         uint32_t lockedCopies = 0;  // with kOldCopies, bit k: copy slot k (copyName) is there and
@@ -213,9 +221,12 @@ public:
     /// whether or not its file can take it. Unlike store, the item's bridges are told of the
     /// new bytes even when the file could not be written, so that every reader of the process
     /// (the instances open, the settings windows) takes the user's value; a new process reads
-    /// the file. A store whose file could not be written is held for the user to hear of, once
-    /// for each run of them (takeUntoldSetting): the value holds until the host's end only. True
-    /// when the file holds data; failure, when given, as store's.
+    /// the file. So it is whatever stands in the file's place: a folder, a link to one, a file
+    /// that does not open or that cannot be copied aside (which hold every store back, mayReplace)
+    /// stay as they are, and the value is the process's while they do, a reload included. A
+    /// store whose file could not be written is held for the user to hear of, once for each run
+    /// of them (takeUntoldSetting): the value holds until the host's end only. True when the file
+    /// holds data; failure, when given, as store's.
     bool storeSetting(const CString& name, const CDataBuffer& data, const void* origin,
                       CStoreFailure* failure = nullptr);
     /// Whether a setting's failed store is yet to be told; cheap, for a check at every input
@@ -282,6 +293,9 @@ public:
         uint32_t tag = 0;           // the tag it is read as
         CString platformPath;       // the file's path for the platform, made at its first look:
                                     // a store looks without allocating
+        bool heldOver = false;      // the cache holds a setting's value whose store what stands
+                                    // in the file's place held back (a folder, a file that does
+                                    // not open): a reload answers it while that stays as met
         bool unsaved = false;       // a setting whose last store could not write the file
         bool unsavedTold = false;   // and the user has heard of it
         CStoreFailure unsavedWhy;   // why the file could not be written
@@ -321,13 +335,19 @@ private:
         CString setAside;        // where another program's file swapped out and not put back is kept
         int writeError = 0;      // errno of the write's step that failed (CStoreFailure)
         bool refusedFile = false;  // by the item's file itself, which this user may not write
+        ECure heldCure = ECure::kNone;  // a setting's store held back by what stands in the item's
+                                        // place (writeError: why it could not be read or copied)
     };
     // The steps of a store, in their order: look, write, replace (looking again), record, tell.
     /// Whether name may be stored at all (the store usable); makes userFolderPath. Takes lock.
     bool beginStore(const CString& name);
     /// The look at the item's file before anything is written (mayReplace, held the caller's
-    /// generation); false, logged, when the store is refused. Under lock.
+    /// generation); false, logged, when the store is refused. A setting's store that what stands
+    /// in the item's place holds back gets why in run (writeError, heldCure). Under lock.
     bool lookBeforeStore(const CString& name, const uint64_t* held, CStoreRun& run);
+    /// Caches data as the new bytes of run's item (run's cached tells whether the cache took
+    /// them); the entry, or null. Under lock.
+    CCacheEntry* cacheNew(const CDataBuffer& data, uint32_t tag, CStoreRun& run);
     /// Caches data and writes it, complete and synced, beside the item's file; false, logged,
     /// when it could not be written. Under lock.
     bool writeNewFile(const CString& name, const CDataBuffer& data, uint32_t tag, CStoreRun& run);

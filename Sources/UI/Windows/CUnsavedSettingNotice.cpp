@@ -17,10 +17,46 @@ CString CUnsavedSettingNotice::text(const CApplicationData& store, const CString
     file.append(item).append("'");
     CString told("The setting could not be saved (");
     told.append(CApplicationData::reasonOf(failure.error));
-    told.append("): it holds in this host until the host is closed. To keep it, ");
+    told.append("): it holds in this host until the host is closed. ");
+    // A link in the item's place is written through: what refused is the file it leads to, in a
+    // folder of its own, and the cures that are about a file or a folder are about those.
+    const bool linked = !failure.linkEnd.isEmpty();
+    CString whereLinked(folder);
+    CString linkedFile(file);
+    if (linked) {
+        int32_t cut = failure.linkEnd.length();
+        while (cut > 1 && failure.linkEnd.unitAt(cut - 1) != '/')
+            --cut;
+        whereLinked.assign("'").append(failure.linkEnd.mid(0, cut)).append("'");
+        linkedFile.assign("'").append(failure.linkEnd.mid(cut, failure.linkEnd.length() - cut)).append("'");
+    }
     switch (failure.cure) {
+    case ECure::kFolderInPlace:
+        told.append(linked ? CString("A link to the folder '").append(failure.linkEnd).append("'")
+                           : CString("A folder"));
+        told.append(" stands where its file ").append(file).append(" in ").append(folder);
+        told.append(" should be. To keep it, remove or rename that ").append(linked ? "link" : "folder");
+        break;
+    case ECure::kNotAFile:
+    case ECure::kLinkLoop:
+        told.append("To keep it, remove or rename ").append(file).append(" in ").append(folder);
+        told.append(", which is not a file");
+        break;
+    default:
+        if (linked) {
+            told.append("Its file ").append(file).append(" in ").append(folder).append(" is a link to '");
+            told.append(failure.linkEnd).append("'. ");
+        }
+        told.append("To keep it, ");
+        break;
+    }
+    switch (failure.cure) {
+    case ECure::kFolderInPlace:
+    case ECure::kNotAFile:
+    case ECure::kLinkLoop:
+        break;
     case ECure::kRoom:
-        told.append("make room on the disk that holds ").append(folder);
+        told.append("make room on the disk that holds ").append(whereLinked);
         break;
     case ECure::kFileSizeLimit:
         told.append("raise the host's file-size limit (ulimit -f)");
@@ -29,27 +65,22 @@ CString CUnsavedSettingNotice::text(const CApplicationData& store, const CString
         told.append("close files the host holds open, or raise its open-file limit (ulimit -n)");
         break;
     case ECure::kReadOnlyFile:
-        told.append("make ").append(file).append(" in ").append(folder).append(" writable for this user");
+        told.append("make ").append(linkedFile).append(" in ").append(whereLinked).append(" writable for this user");
         break;
     case ECure::kOtherOwner:
-        told.append("give ").append(file).append(" in ").append(folder);
+        told.append("give ").append(linkedFile).append(" in ").append(whereLinked);
         told.append(", which belongs to another user, back to this user, or remove it");
         break;
-    case ECure::kNotAFile:
-    case ECure::kFolderInPlace:
-    case ECure::kLinkLoop:
-        told.append("remove or rename ").append(file).append(" in ").append(folder).append(", which is not a file");
-        break;
     case ECure::kPermission:
-        told.append("give this user permission to write in ").append(folder);
+        told.append("give this user permission to write in ").append(whereLinked);
         break;
     case ECure::kReadOnlyMount:
-        told.append("have the file system that holds ").append(folder).append(" mounted writable (it is mounted read-only)");
+        told.append("have the file system that holds ").append(whereLinked).append(" mounted writable (it is mounted read-only)");
         break;
     default:
         // A failing disk, memory run out, a network file system gone stale: no permission or
         // room the user could give would help, so none is asked for.
-        told.append("make sure the file can be written in ").append(folder);
+        told.append("make sure the file can be written in ").append(whereLinked);
         break;
     }
     return told.append(", then change the setting again.");

@@ -20,7 +20,9 @@ class CObject;
 class CUnsavedSettingNotice
 {
 public:
-    /// The message for the user of setting item's failed store in store.
+    /// The message for the user of setting item's failed store in store: why, what stands in the
+    /// file's place when that held the store back (a folder, or a link and where it leads), and
+    /// the cure, about the folder or file that refused (a link's, where one stands there).
     static CString text(const CApplicationData& store, const CString& item,
                         const CApplicationData::CStoreFailure& failure);
     /// The message for the user of a file a killed store left beside item, kept as path.

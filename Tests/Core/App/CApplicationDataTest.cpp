@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -592,6 +593,179 @@ struct ListStore
 // Each new damage of an item's file is copied beside the copies before it, under the first
 // free name; once five are kept the oldest gives way. Bytes already copied are named again,
 // not written again, and are no news to the user.
+namespace {
+
+// What may stand in a setting's file's place instead of the file its store writes: the folder
+// "elsewhere" holds what a link leads to.
+struct InPlace
+{
+    const char* what;
+    int error;                     // the errno the failure is to name; 0: the way the folder is
+                                   // made unwritable decides
+    CApplicationData::ECure cure;  // kNone: the cure of the error named
+    const char* linkTo;            // the path below "elsewhere" a link in the item's place leads
+                                   // to; null: no link
+    bool lockedEnd;                // the link's end is in a folder that cannot be written
+    bool endFile;                  // a file stands at the link's end
+};
+
+// Puts what case c says in the place of item (a file there goes), with elsewhere for its end.
+void putInPlace(const InPlace& c, const fs::path& item, const fs::path& elsewhere)
+{
+    fs::remove(item);
+    if (c.linkTo == nullptr) {
+        fs::create_directories(item / "inside");
+        return;
+    }
+    const fs::path end = elsewhere / c.linkTo;
+    fs::create_directories(end.parent_path());
+    if (c.endFile)
+        writeItem(end, kDstr, "off");
+    else if (!c.lockedEnd)
+        fs::create_directories(end / "inside");
+    fs::create_symlink(end, item);
+}
+
+} // namespace
+
+// Whatever stands in a setting's file's place (a folder, a link to one, a link to a file or to no
+// file in a folder that cannot be written), put there before the process first reads the item or
+// after: the user's value is every reader's at once and every later load's, a reload included;
+// the failure names the reason, the cure and where a link leads, and is told once for the run;
+// what stands there is left as it is.
+TEST(CApplicationData, ASettingIsTheProcesssAndToldOnceWhateverStandsInItsFilesPlace)
+{
+    using ECure = CApplicationData::ECure;
+    const InPlace cases[] = {
+        {"a folder", EISDIR, ECure::kFolderInPlace, nullptr, false, false},
+        {"a link to a folder", EISDIR, ECure::kFolderInPlace, "folder", false, false},
+        {"a link to a file in a folder that cannot be written", 0, ECure::kNone, "locked/setting", true, true},
+        {"a link to no file in a folder that cannot be written", 0, ECure::kNone, "locked/setting", true, false},
+    };
+    int ran = 0;
+    for (const InPlace& c : cases) {
+        for (const bool beforeStart : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (beforeStart ? ", put there before the process starts"
+                                                            : ", put there while it runs"));
+            Folders folders;
+            const CString name("setting");
+            const fs::path item = folders.user / kFolder / "setting";
+            const fs::path elsewhere = folders.root / "elsewhere";
+            fs::create_directories(item.parent_path());
+            CApplicationData store(kFolder, "", "AppDataTest_");
+            if (beforeStart) {
+                putInPlace(c, item, elsewhere);
+                loaded(store, "setting", kDstr);   // an instance's start
+            } else {
+                ASSERT_TRUE(store.storeSetting(name, Bytes("off"), nullptr));
+                ASSERT_EQ(loaded(store, "setting", kDstr, true), "off");
+                putInPlace(c, item, elsewhere);
+            }
+            const fs::path end = elsewhere / (c.linkTo != nullptr ? c.linkTo : "");
+            const std::string endBytes = c.endFile ? fileText(end) : "";
+            std::unique_ptr<UnwritableFolder> locked;
+            if (c.lockedEnd)
+                locked = std::make_unique<UnwritableFolder>(end.parent_path().string());
+            const std::string how = locked != nullptr ? locked->how : "";
+            SCOPED_TRACE("the link's end held by " + how);
+            RecordingBridge open;
+            open.attach(&store, &name);
+            LogCapture log;
+            int writer = 0;
+            CApplicationData::CStoreFailure why;
+            EXPECT_FALSE(store.storeSetting(name, Bytes("on"), &writer, &why)) << "the store was not stopped";
+            if (c.error != 0) {
+                EXPECT_EQ(why.error, c.error) << "named: " << str(CApplicationData::reasonOf(why.error));
+            } else {
+                EXPECT_NE(why.error, 0) << "the store gives no reason";
+            }
+            EXPECT_EQ(why.cure, c.cure != ECure::kNone ? c.cure : CApplicationData::cureOf(why.error));
+            EXPECT_EQ(str(why.linkEnd), c.linkTo != nullptr ? end.string() : "") << "where the link leads";
+            EXPECT_EQ(open.notices.size(), 1u) << "an open reader did not hear of the user's value";
+            if (!open.notices.empty()) {
+                EXPECT_EQ(open.notices[0].origin, &writer);
+            }
+            EXPECT_EQ(loaded(store, "setting", kDstr, false), "on");
+            EXPECT_EQ(loaded(store, "setting", kDstr, true), "on") << "a later instance starts with another value";
+            EXPECT_EQ(loaded(store, "setting", kDstr, true), "on");
+            EXPECT_EQ(open.notices.size(), 1u) << "the readers were told to take another value";
+
+            // Told once for the run, whatever the number of its stores.
+            CString untold;
+            CApplicationData::CStoreFailure told;
+            const bool tells = store.takeUntoldSetting(untold, told);
+            EXPECT_TRUE(tells) << "the user is not to hear of it";
+            if (tells) {
+                EXPECT_EQ(str(untold), "setting");
+                EXPECT_EQ(told.cure, why.cure);
+                EXPECT_EQ(str(told.linkEnd), str(why.linkEnd));
+            }
+            EXPECT_FALSE(store.storeSetting(name, Bytes("on, again"), &writer, &why));
+            EXPECT_FALSE(store.hasUntoldSetting()) << "one run of failed stores told twice";
+            EXPECT_EQ(open.notices.size(), 2u);
+            EXPECT_EQ(loaded(store, "setting", kDstr, true), "on, again");
+            locked.reset();
+
+            // Left as it stood.
+            if (c.linkTo == nullptr) {
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(item))) << "the folder is gone";
+                EXPECT_TRUE(fs::exists(item / "inside")) << "the folder was emptied";
+            } else {
+                ASSERT_TRUE(fs::is_symlink(item)) << "the link is gone";
+                EXPECT_EQ(fs::read_symlink(item), end);
+                EXPECT_EQ(c.endFile ? fileText(end) : "", endBytes) << "the link's end changed";
+                EXPECT_EQ(fs::exists(end), c.endFile || !c.lockedEnd) << "the link's end";
+            }
+            open.attach(nullptr, int64_t{0});
+            ++ran;
+        }
+    }
+    std::printf("[ in place ] %d of %zu cases ran\n", ran, 2 * std::size(cases));
+    EXPECT_EQ(ran, static_cast<int>(2 * std::size(cases)));
+}
+
+// What stood in a setting's file's place and held its store back goes (the user's cure): the
+// user's value holds in the process until the next store writes it.
+TEST(CApplicationData, ASettingHeldOverAFolderHoldsWhenTheFolderGoesAndIsWrittenByTheNextStore)
+{
+    Folders folders;
+    const CString name("setting");
+    const fs::path item = folders.user / kFolder / "setting";
+    fs::create_directories(item / "inside");
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    loaded(store, "setting", kDstr);
+    LogCapture log;
+    ASSERT_FALSE(store.storeSetting(name, Bytes("on"), nullptr));
+    fs::remove_all(item);
+    EXPECT_EQ(loaded(store, "setting", kDstr, true), "on") << "a later instance starts with another value";
+    CApplicationData::CStoreFailure why;
+    EXPECT_TRUE(store.storeSetting(name, Bytes("on, kept"), nullptr, &why));
+    EXPECT_EQ(why.error, 0);
+    CApplicationData other(kFolder, "", "AppDataTest_");
+    EXPECT_EQ(loaded(other, "setting", kDstr), "on, kept") << "the next process";
+}
+
+// Once another file has been read where a setting's store was held over a folder, the value holds
+// no more than any other: the item's file removed, a reload reads the all-users folder's.
+TEST(CApplicationData, ASettingHeldOverAFolderIsNoLongerHeldOnceAnotherProcesssFileIsRead)
+{
+    Folders folders;
+    const CString name("setting");
+    const fs::path item = folders.user / kFolder / "setting";
+    fs::create_directories(item / "inside");
+    writeItem(folders.common / kFolder / "setting", kDstr, "everyone's");
+    CApplicationData store(kFolder, "", "AppDataTest_");
+    loaded(store, "setting", kDstr);
+    LogCapture log;
+    ASSERT_FALSE(store.storeSetting(name, Bytes("on"), nullptr));
+    fs::remove_all(item);
+    CApplicationData other(kFolder, "", "AppDataTest_");
+    ASSERT_TRUE(other.storeSetting(name, Bytes("the other process's"), nullptr));
+    EXPECT_EQ(loaded(store, "setting", kDstr, true), "the other process's");
+    fs::remove(item);
+    EXPECT_EQ(loaded(store, "setting", kDstr, true), "everyone's") << "a removed file reads as the value held";
+}
+
 TEST(CApplicationData, EachDamagedFileGetsACopyOfItsOwnAndTheLastFiveAreKept)
 {
     ListStore list;

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -31,6 +33,7 @@
 #include "Audio/VST/CAudioWrapperVST.h"
 #include "Core/App/CGlobalData.h"
 #include "Core/App/CLocalData.h"
+#include "Core/Streams/CMemoryWriteBuffer.h"
 #include "Support/TestSupport.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Views/CView.h"
@@ -155,6 +158,29 @@ protected:
         idleFor(instance, 150);
     }
 
+    /// Runs instance as a host does: blocks of silence, and a restart whenever the instance said
+    /// its latency changed since the last one heard.
+    void settleAsHost(Instance& instance)
+    {
+        const Channels silence(static_cast<size_t>(instance.effect->numInputs), std::vector<double>(2048, 0.0));
+        runBlocks(instance, false, silence, {512});
+        if (fakeHost.ioChangedCalls.load() != heardChanges) {
+            heardChanges = fakeHost.ioChangedCalls.load();
+            instance.stop();
+            instance.start(48000.0f, 512);
+        }
+    }
+    /// Starts instance as a host does, at 2x oversampling (where linear phase adds latency), and
+    /// settles it. Call under ASSERT_NO_FATAL_FAILURE.
+    void startAsHostDoes(Instance& instance)
+    {
+        const std::vector<float> oversampling = settingsOf(instance, kOversamplingIndex);
+        ASSERT_EQ(oversampling.size(), 5u) << "Auto, 1x, 2x, 4x, 8x";
+        instance.setParameter(kOversamplingIndex, oversampling[2]);
+        instance.start(48000.0f, 512);
+        settleAsHost(instance);
+    }
+
     /// Scrolls the window of root with the pointer's wheel until view lies whole within the
     /// window above its status line, as a user brings a box below the window's edge into view.
     void scrollIntoView(Instance& instance, brv::CObject* root, brv::CObject* view)
@@ -175,6 +201,8 @@ protected:
         }
         ADD_FAILURE() << "the wheel brings " << str(view->fullName) << " into no view";
     }
+
+    int heardChanges = 0;   // the host's latency-change calls settleAsHost has heard
 };
 
 // For each of the five settings: the user changes it with the pointer (the LP button and the
@@ -544,25 +572,8 @@ TEST_F(X11MirroredSettingsInProcess, AnUnwritableSettingsFolderChangesNothingAHo
         std::vector<std::string> calls;   // each call of the plug-in's, by the instance that made it
         std::vector<int32_t> delays;      // the open instance's and each new one's latency
     };
-    // As a host runs an instance: oversampling at 2x (where linear phase adds latency), blocks of
-    // silence, and a restart whenever the instance says its latency changed.
-    int heardChanges = 0;
-    auto settle = [&](Instance& instance) {
-        const Channels silence(static_cast<size_t>(instance.effect->numInputs), std::vector<double>(2048, 0.0));
-        runBlocks(instance, false, silence, {512});
-        if (fakeHost.ioChangedCalls.load() != heardChanges) {
-            heardChanges = fakeHost.ioChangedCalls.load();
-            instance.stop();
-            instance.start(48000.0f, 512);
-        }
-    };
-    auto startAsHost = [&](Instance& instance) {
-        const std::vector<float> oversampling = settingsOf(instance, kOversamplingIndex);
-        ASSERT_EQ(oversampling.size(), 5u) << "Auto, 1x, 2x, 4x, 8x";
-        instance.setParameter(kOversamplingIndex, oversampling[2]);
-        instance.start(48000.0f, 512);
-        settle(instance);
-    };
+    auto settle = [&](Instance& instance) { settleAsHost(instance); };
+    auto startAsHost = [&](Instance& instance) { ASSERT_NO_FATAL_FAILURE(startAsHostDoes(instance)); };
     auto cycles = [&](Instance& open) {
         Seen seen;
         fakeHost.takeCalls();
@@ -641,5 +652,244 @@ TEST_F(X11MirroredSettingsInProcess, AnUnwritableSettingsFolderChangesNothingAHo
             break;
         }
 }
+
+// What stands where a setting's file should be, put there by the user.
+enum class Standing
+{
+    kFolder,            // a folder
+    kLinkToFolder,      // a link to a folder elsewhere
+    kLinkIntoLocked,    // a link to the setting's file in a folder that cannot be written
+};
+// Where the user makes the choice.
+enum class Chooser
+{
+    kSettingsWindow,        // Lin-Phase in the settings window's selector
+    kEditor,                // Lin-Phase by the editor's LP button
+    kGlobalSettingsWindow,  // the maker's "Knob scale labels" in the global settings window
+};
+struct HeldCase
+{
+    Standing standing;
+    bool beforeStart;   // put there before the host's first instance, else while it runs
+    Chooser chooser;
+};
+
+std::string nameOf(const testing::TestParamInfo<HeldCase>& info)
+{
+    const HeldCase& c = info.param;
+    const char* standing[] = {"Folder", "LinkToFolder", "LinkIntoUnwritableFolder"};
+    const char* chooser[] = {"SettingsWindow", "Editor", "GlobalSettingsWindow"};
+    return std::string(standing[static_cast<int>(c.standing)]) + (c.beforeStart ? "BeforeStart" : "WhileRunning") +
+           chooser[static_cast<int>(c.chooser)];
+}
+
+class X11SettingHeldOver : public X11MirroredSettingsInProcess, public testing::WithParamInterface<HeldCase>
+{
+};
+
+// The user's choice, with a folder, a link to a folder or a link into a folder that cannot be
+// written standing where the setting's file should be, put there before the host's first instance
+// or while it runs: the instance whose window made the choice, one already open and one made after
+// hold it (Lin-Phase: the parameter and the latency the host is told), the user is told once in
+// that window what stands there and what to do, a second choice of the same run is taken and not
+// told again, and what stands there is left as it was.
+TEST_P(X11SettingHeldOver, TheChoiceIsEveryInstancesAndToldOnceWhateverStandsInItsFilesPlace)
+{
+    Watchdog watchdog(240, "a choice over what stands in its file's place");
+    const HeldCase c = GetParam();
+    const bool global = c.chooser == Chooser::kGlobalSettingsWindow;
+    const char* lp = "plugin.modMain.lp-oversampling-enable";
+    const char* item = global ? "show-knob-labels" : "lp-oversampling-enable";
+    const char* offText = global ? "true" : "0";
+    brv::CApplicationData& store = global ? static_cast<brv::CApplicationData&>(brv::CGlobalData::instance())
+                                          : static_cast<brv::CApplicationData&>(brv::CLocalData::instance());
+    if (store.userPath.isEmpty())
+        ASSERT_TRUE(store.findFolders());
+    const std::string folder = str(store.userPath);
+    const std::string file = folder + item;
+    const std::string elsewhere = programAppDataFolders().base + "/elsewhere-" + item;
+    const std::string end = c.standing == Standing::kLinkToFolder ? elsewhere + "/folder" : elsewhere + "/locked/" + item;
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "' '" + elsewhere + "/locked' && rm -rf '" + end + "'").c_str()), 0);
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // The setting's file holding offText, as a store writes it.
+    auto offFile = [&] {
+        brv::CApplicationData scratch("Scratch/", "", "");
+        EXPECT_TRUE(storeTextSetting(scratch, item, offText));
+        return bytesOf(str(scratch.userPath) + item);
+    };
+    std::string endBytes;
+    std::unique_ptr<UnwritableFolder> locked;
+    auto putInPlace = [&] {
+        if (c.standing == Standing::kLinkIntoLocked) {
+            const std::string bytes = std::ifstream(file).good() ? bytesOf(file) : offFile();
+            std::ofstream(end, std::ios::binary) << bytes;
+            endBytes = bytes;
+        }
+        std::remove(file.c_str());
+        if (c.standing == Standing::kFolder)
+            ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+        else
+            ASSERT_EQ(symlink(end.c_str(), file.c_str()), 0);
+        if (c.standing == Standing::kLinkToFolder)
+            ASSERT_EQ(mkdir(end.c_str(), 0755), 0);
+        const std::string inside = (c.standing == Standing::kFolder ? file : end) + "/inside";
+        if (c.standing != Standing::kLinkIntoLocked)
+            std::ofstream(inside) << "the user's";
+        else
+            locked = std::make_unique<UnwritableFolder>(elsewhere + "/locked");
+    };
+    if (c.beforeStart)
+        ASSERT_NO_FATAL_FAILURE(putInPlace());
+
+    // The instance whose window makes the choice, and one open beside it, both as a host runs
+    // them.
+    Instance first(library);
+    Instance open(library);
+    ASSERT_NE(first.effect, nullptr);
+    ASSERT_NE(open.effect, nullptr);
+    ASSERT_NO_FATAL_FAILURE(startAsHostDoes(first));
+    ASSERT_NO_FATAL_FAILURE(startAsHostDoes(open));
+    std::vector<const char*> openers;
+    const char* control = ".knobs.row2.selectors.oversampling-row.lp-oversampling";
+    if (c.chooser != Chooser::kEditor) {
+        openers.push_back(".title-strip.settings");
+        control = kPhaseSelector;
+    }
+    if (global) {
+        openers.push_back(".page.credits.button-global-settings");
+        control = ".page.settings.show-knob-labels";
+    }
+    brv::CObject* root = nullptr;
+    brv::CObject* view = openControl(first, openers, control, root);
+    ASSERT_NE(view, nullptr);
+    // The choice as the user makes it: on (Lin-Phase; the labels hidden) or off.
+    bool chosen = false;
+    auto choose = [&](bool on) {
+        if (c.chooser == Chooser::kSettingsWindow) {
+            choosePhase(first, root, on ? 1 : 0);
+        } else if (on != chosen) {
+            clickOn(first, screenRectOf(view, rendererOf(root)));
+            idleFor(first, 150);
+        }
+        chosen = on;
+    };
+    // The choice as an instance holds it: its LP parameter, or the maker's setting its editor
+    // holds (opened for the look when it is not).
+    auto held = [&](Instance& instance) {
+        if (!global)
+            return parameterValue(instance, lp) == 1.0;
+        const bool opened = mainRoot(instance) == nullptr;
+        if (opened && openWindows(instance, {}) == nullptr)
+            return false;
+        brv::CObject* setting = mainRoot(instance)->findObject(brv::CString("ui.global-data.show-knob-labels"));
+        EXPECT_NE(setting, nullptr) << "the editor holds no ui.global-data.show-knob-labels";
+        const bool hidden = setting != nullptr && str(setting->getAttrString(brv::CString(item))) == "false";
+        if (opened)
+            instance.dispatch(effEditClose);
+        return hidden;
+    };
+    if (!c.beforeStart) {
+        // The file there, stored by a choice made and put back.
+        choose(true);
+        choose(false);
+        ASSERT_EQ(str(store.loadString(brv::CString(item), brv::CString("(none)"))), offText);
+        ASSERT_NO_FATAL_FAILURE(putInPlace());
+    }
+    ASSERT_FALSE(held(first));
+    settleAsHost(first);
+    const int32_t offDelay = first.effect->initialDelay;
+
+    choose(true);
+    const std::string told = messageText(root);
+    EXPECT_NE(told.find("could not be saved"), std::string::npos) << "the user was not told: '" << told << "'";
+    EXPECT_NE(told.find("until the host is closed"), std::string::npos) << told;
+    std::string named;
+    if (c.standing == Standing::kFolder)
+        named = "A folder stands where its file '" + std::string(item) + "' in '" + folder + "' should be";
+    else if (c.standing == Standing::kLinkToFolder)
+        named = "A link to the folder '" + end + "' stands where its file '" + item + "' in '" + folder + "' should be";
+    else
+        named = "'" + std::string(item) + "' in '" + folder + "' is a link to '" + end + "'";
+    EXPECT_NE(told.find(named), std::string::npos) << "what stands there is not named: " << told;
+    if (popupOf(root) != nullptr)
+        ASSERT_NO_FATAL_FAILURE(closeMessage(first, root));
+    EXPECT_TRUE(held(first)) << "the instance whose window made the choice did not take it";
+    EXPECT_TRUE(held(open)) << "an instance already open did not take the choice";
+    int32_t onDelay = 0;
+    if (!global) {
+        for (int block = 0; block < 10; ++block) {
+            settleAsHost(first);
+            settleAsHost(open);
+        }
+        onDelay = first.effect->initialDelay;
+        EXPECT_GT(onDelay, offDelay) << "the host is told no Lin-Phase latency";
+        EXPECT_EQ(open.effect->initialDelay, onDelay) << "the open instance tells another latency";
+    }
+    {
+        Instance later(library);
+        ASSERT_NE(later.effect, nullptr);
+        ASSERT_NO_FATAL_FAILURE(startAsHostDoes(later));
+        EXPECT_TRUE(held(later)) << "an instance made after does not start with the choice";
+        if (!global) {
+            for (int block = 0; block < 10; ++block)
+                settleAsHost(later);
+            EXPECT_EQ(later.effect->initialDelay, onDelay) << "an instance made after tells another latency";
+        }
+        later.stop();
+    }
+    EXPECT_TRUE(held(first)) << "the first instance was set back";
+
+    // The same run of failed stores: taken, not told again.
+    choose(false);
+    EXPECT_EQ(messageText(root), "") << "one run of failed stores told twice";
+    EXPECT_FALSE(held(first)) << "the instance whose window made the second choice did not take it";
+    EXPECT_FALSE(held(open)) << "an instance already open did not take the second choice";
+    first.dispatch(effEditClose);
+
+    // What stands there is as the user left it.
+    struct stat info {};
+    if (c.standing == Standing::kFolder) {
+        EXPECT_TRUE(lstat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) << "the folder is gone";
+        EXPECT_EQ(bytesOf(file + "/inside"), "the user's") << "the folder was emptied";
+    } else {
+        char text[4096] = {};
+        const ssize_t length = readlink(file.c_str(), text, sizeof text - 1);
+        EXPECT_EQ(length > 0 ? std::string(text, static_cast<size_t>(length)) : "", end) << "the link was changed";
+        if (c.standing == Standing::kLinkToFolder) {
+            EXPECT_EQ(bytesOf(end + "/inside"), "the user's") << "the folder the link leads to was emptied";
+        } else {
+            EXPECT_EQ(bytesOf(end), endBytes) << "the file the link leads to was written";
+        }
+    }
+    // The user's cure: with what stood there gone, the choice is kept, which ends the run of
+    // failed stores.
+    locked.reset();
+    ASSERT_EQ(std::system(("rm -rf '" + file + "' '" + elsewhere + "'").c_str()), 0);
+    brv::CMemoryWriteBuffer payload;
+    brv::CDataBuffer data;
+    ASSERT_EQ(payload.writeString(brv::CString(offText)), nullptr);
+    ASSERT_EQ(payload.takeData(data, true), nullptr);
+    EXPECT_TRUE(store.storeSetting(brv::CString(item), data, nullptr)) << "the choice is not kept once the way is free";
+    EXPECT_EQ(bytesOf(file), offFile());
+    first.stop();
+    open.stop();
+}
+
+// Each case in a process of its own (as CTest runs them): "before the host starts" is before the
+// process's stores first met the item.
+std::vector<HeldCase> heldCases()
+{
+    std::vector<HeldCase> cases;
+    for (Standing standing : {Standing::kFolder, Standing::kLinkToFolder, Standing::kLinkIntoLocked})
+        for (bool beforeStart : {true, false})
+            for (Chooser chooser : {Chooser::kSettingsWindow, Chooser::kEditor, Chooser::kGlobalSettingsWindow})
+                cases.push_back({standing, beforeStart, chooser});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, X11SettingHeldOver, testing::ValuesIn(heldCases()), nameOf);
 
 } // namespace

@@ -74,4 +74,58 @@ TEST(CUnsavedSettingNotice, EveryFailureIsToldWithACureThatCanCureItOrNone)
     }
 }
 
+// What stands in the setting's file's place is named, and the cure is about it: a folder or a link
+// to one is to be removed or renamed (never the folder a link leads to); a link to a file, or to
+// none, in a folder that refuses the write sends the user to that folder, not to the settings
+// folder, which takes files.
+TEST(CUnsavedSettingNotice, WhatStandsInTheFilesPlaceIsNamedWithItsCure)
+{
+    using ECure = CApplicationData::ECure;
+    CApplicationData store("Test/Notice/", "", "AppDataTest_");
+    const std::string folder = "/home/someone/.config/Brelvin/Audio Plug-Ins/Punchwright/";
+    store.userPath = CString(folder.c_str());
+    struct Case
+    {
+        const char* what;
+        int error;
+        ECure cure;
+        const char* linkEnd;
+        std::vector<std::string> named;      // what the text is to hold
+        std::vector<std::string> notNamed;   // and never
+    };
+    const std::vector<Case> cases = {
+        {"a folder", EISDIR, ECure::kFolderInPlace, "",
+         {"A folder stands where its file 'lp-oversampling-enable' in '" + folder + "' should be",
+          "remove or rename that folder"},
+         {"link", "permission"}},
+        {"a link to a folder", EISDIR, ECure::kFolderInPlace, "/srv/shared/settings",
+         {"A link to the folder '/srv/shared/settings' stands where its file 'lp-oversampling-enable' in '" + folder +
+              "' should be",
+          "remove or rename that link"},
+         {"that folder", "permission"}},
+        {"a link into a folder on a file system mounted read-only", EROFS, ECure::kReadOnlyMount,
+         "/mnt/ro/lp-oversampling-enable",
+         {"is a link to '/mnt/ro/lp-oversampling-enable'", "holds '/mnt/ro/' mounted writable"},
+         {"holds '" + folder + "'", "permission"}},
+        {"a link to no file in a folder the user may not write", EACCES, ECure::kPermission,
+         "/srv/locked/lp-oversampling-enable",
+         {"is a link to '/srv/locked/lp-oversampling-enable'", "permission to write in '/srv/locked/'"},
+         {"write in '" + folder + "'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CApplicationData::CStoreFailure failure;
+        failure.error = c.error;
+        failure.cure = c.cure;
+        failure.linkEnd = CString(c.linkEnd);
+        const std::string text = pwtest::str(CUnsavedSettingNotice::text(store, CString("lp-oversampling-enable"), failure));
+        EXPECT_NE(text.find(pwtest::str(CApplicationData::reasonOf(c.error))), std::string::npos) << text;
+        EXPECT_NE(text.find("until the host is closed"), std::string::npos) << text;
+        for (const std::string& part : c.named)
+            EXPECT_NE(text.find(part), std::string::npos) << "does not name \"" << part << "\": " << text;
+        for (const std::string& part : c.notNamed)
+            EXPECT_EQ(text.find(part), std::string::npos) << "names \"" << part << "\": " << text;
+    }
+}
+
 } // namespace brv
