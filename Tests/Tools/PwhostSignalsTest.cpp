@@ -4,6 +4,7 @@
 #include "PwhostTestSupport.h"
 
 #include <functional>
+#include <memory>
 
 namespace pwhosttest {
 namespace {
@@ -220,21 +221,42 @@ static void commitAsPlainUser(const std::string& keep, const std::vector<std::ve
     ASSERT_EQ(waitpid(child, &status, 0), child);
 }
 
+/// What the tests of a render written in place over an old file set up: a shut folder whose
+/// keep.wav (the old file, 12000 bytes, mode 0644) a plain user may write in place, and a
+/// temporary folder of that user's, named by TMPDIR while it lives. make() through
+/// ASSERT_NO_FATAL_FAILURE.
+class InPlaceScratch
+{
+public:
+    void make()
+    {
+        ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(temporary));
+        ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+        temporaryFolder = std::make_unique<EnvironmentValue>("TMPDIR", temporary);
+        ASSERT_NO_FATAL_FAILURE(shut.make(old, 0644));
+    }
+
+    ScratchFolder scratch;
+    const std::string temporary = scratch / "temporary";
+    ShutFolder shut{scratch};
+    const std::string old = oldBytes(12000);
+
+private:
+    std::unique_ptr<EnvironmentValue> temporaryFolder;
+};
+
 // An interrupt that comes while the room of a render in place is reserved on the old file's
 // disk ends the run with a line saying what the file holds; the old file keeps its bytes and
 // the blocks it took before, for the reservation is given back.
 TEST(Pwhost, AnInterruptDuringTheReservationOfTheOldFilesRoomGivesItBack)
 {
-    ScratchFolder scratch;
     if (geteuid() == 0 && access(kSetpriv, X_OK) != 0)
         GTEST_SKIP() << "root writes where a plain user may not";
-    const std::string temporary = scratch / "temporary";
-    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(temporary));
-    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
-    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
-    ShutFolder shut(scratch);
-    const std::string old = oldBytes(12000);
-    ASSERT_NO_FATAL_FAILURE(shut.make(old, 0644));
+    InPlaceScratch place;
+    ASSERT_NO_FATAL_FAILURE(place.make());
+    const std::string& temporary = place.temporary;
+    ShutFolder& shut = place.shut;
+    const std::string& old = place.old;
     // Ten seconds of stereo floats: 3.8 MB to reserve where the old file takes 12 KB.
     const int64_t frames = 480000;
     std::vector<std::vector<double>> samples(2, std::vector<double>(static_cast<size_t>(frames), 0.125));
@@ -265,15 +287,12 @@ TEST(Pwhost, AnInterruptDuringTheReservationOfTheOldFilesRoomGivesItBack)
 // during the last copy does; it does hold it.
 TEST(Pwhost, AnInterruptOnceTheRenderIsWholeSaysWhatTheFileHolds)
 {
-    ScratchFolder scratch;
     if (geteuid() == 0 && access(kSetpriv, X_OK) != 0)
         GTEST_SKIP() << "root writes where a plain user may not";
-    const std::string temporary = scratch / "temporary";
-    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(temporary));
-    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
-    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
-    ShutFolder shut(scratch);
-    ASSERT_NO_FATAL_FAILURE(shut.make(oldBytes(12000), 0644));
+    InPlaceScratch place;
+    ASSERT_NO_FATAL_FAILURE(place.make());
+    const std::string& temporary = place.temporary;
+    ShutFolder& shut = place.shut;
     const int64_t frames = 48000;
     std::vector<std::vector<double>> samples(2, std::vector<double>(static_cast<size_t>(frames), 0.125));
     struct Case
@@ -310,15 +329,12 @@ TEST(Pwhost, AnInterruptOnceTheRenderIsWholeSaysWhatTheFileHolds)
 // copied into it: the run ends whole and says nothing, and the file holds the new render.
 TEST(Pwhost, ASignalIgnoredWhenItStartsStaysIgnoredWhileTheOldFileIsWrittenInPlace)
 {
-    ScratchFolder scratch;
     if (geteuid() == 0 && access(kSetpriv, X_OK) != 0)
         GTEST_SKIP() << "root writes where a plain user may not";
-    const std::string temporary = scratch / "temporary";
-    ASSERT_NO_FATAL_FAILURE(makePlainUsersFolder(temporary));
-    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
-    const EnvironmentValue temporaryFolder("TMPDIR", temporary);
-    ShutFolder shut(scratch);
-    ASSERT_NO_FATAL_FAILURE(shut.make(oldBytes(12000), 0644));
+    InPlaceScratch place;
+    ASSERT_NO_FATAL_FAILURE(place.make());
+    const std::string& temporary = place.temporary;
+    ShutFolder& shut = place.shut;
     const int64_t frames = 48000;
     std::vector<std::vector<double>> samples(2, std::vector<double>(static_cast<size_t>(frames), 0.125));
     struct Case
