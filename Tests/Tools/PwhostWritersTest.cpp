@@ -30,11 +30,8 @@ std::string riffChunk(const std::string& id, const std::string& body)
 /// A RIFF size or data size a writer filled in: the true one.
 constexpr std::optional<uint32_t> kFilledIn = std::nullopt;
 
-/// The bytes of a 48 kHz stereo 16-bit WAV file holding frames frames of a sine, with the
-/// chunks before and after its data chunk given, and its RIFF and data sizes as a writer
-/// left them (kFilledIn for the true ones).
-std::string waveBytes(std::optional<uint32_t> riffSize, std::optional<uint32_t> dataSize, int frames,
-                      const std::string& before = "", const std::string& after = "")
+/// The fmt chunk's body of 48 kHz stereo 16-bit PCM.
+std::string stereo16Format()
 {
     std::string format;
     putLittle(format, 1, 2);
@@ -43,6 +40,16 @@ std::string waveBytes(std::optional<uint32_t> riffSize, std::optional<uint32_t> 
     putLittle(format, 48000 * 4, 4);
     putLittle(format, 4, 2);
     putLittle(format, 16, 2);
+    return format;
+}
+
+/// The bytes of a 48 kHz stereo 16-bit WAV file holding frames frames of a sine, with the
+/// chunks before and after its data chunk given, and its RIFF and data sizes as a writer
+/// left them (kFilledIn for the true ones).
+std::string waveBytes(std::optional<uint32_t> riffSize, std::optional<uint32_t> dataSize, int frames,
+                      const std::string& before = "", const std::string& after = "")
+{
+    const std::string format = stereo16Format();
     std::string samples;
     for (int i = 0; i < frames; ++i) {
         const auto sample = static_cast<int16_t>(std::lround(3276.7 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0)));
@@ -283,13 +290,7 @@ std::string samplesOf(const std::string& plainWave)
 /// a ds64 chunk of zeros).
 std::string rf64Bytes(const std::string& samples, bool filled, const std::string& before = "")
 {
-    std::string format;
-    putLittle(format, 1, 2);
-    putLittle(format, 2, 2);
-    putLittle(format, 48000, 4);
-    putLittle(format, 48000 * 4, 4);
-    putLittle(format, 4, 2);
-    putLittle(format, 16, 2);
+    const std::string format = stereo16Format();
     const std::string rest = riffChunk("fmt ", format) + before + "data" + std::string(4, '\xFF') + samples;
     const uint64_t riffSize = 4 + 36 + rest.size();
     std::string ds64;
